@@ -1,0 +1,247 @@
+// The database layer over the Firebird client library (OO API).
+//
+// Four objects, as every command of the server uses them:
+//   Database     one attachment: user, password, character set, dialect 3;
+//   Transaction  read-write, read committed with record versions, no wait on lock conflicts;
+//   Query        one statement with ":name" parameters, run in one transaction; a select leaves a
+//                forward-only cursor whose current row is read by column name or position;
+//   DataSet      a query that also carries display formats.
+// No caller ever sees a status vector or a raw interface pointer. Every failure of the client
+// library is raised as db::Error whose message is Firebird's own formatted status text.
+// Every object releases what it holds on every path; disconnecting a database first rolls back its
+// open transactions and frees its statements, so objects may be freed in any order.
+//
+// Values cross this boundary in the program's own forms: whole numbers, doubles, UTF-8 text, byte
+// strings for blobs, and date-times as day-count doubles (days since 1899-12-30, 0 = not set).
+// NULL reads as 0, the empty text or the zero time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/named_params.h"
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+}  // namespace Firebird
+
+namespace zentavo::db {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parameters of an attachment, sent in this order.
+struct ConnectParams {
+  std::string user = "SYSDBA";
+  std::string password;
+  std::string charset = "UTF8";
+};
+
+// Conversions between the day-count double and Firebird's timestamp parts
+// (days since 1858-11-17, time of day in units of 1/10000 second).
+struct FbTimestamp {
+  int32_t date;
+  uint32_t time;
+};
+FbTimestamp ToFbTimestamp(double day_count);
+double FromFbTimestamp(int32_t date, uint32_t time);
+
+class Transaction;
+class Query;
+
+class Database {
+ public:
+  Database() = default;
+  explicit Database(ConnectParams params) : params_(std::move(params)) {}
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void SetParams(ConnectParams params) { params_ = std::move(params); }
+  const ConnectParams& Params() const { return params_; }
+  // A local path opens the file with the embedded engine; "host:/path" goes to a server.
+  void SetDatabaseName(std::string name) { name_ = std::move(name); }
+  const std::string& DatabaseName() const { return name_; }
+
+  void Connect();
+  // Rolls back open transactions, frees statements and detaches. Never raises.
+  void Disconnect() noexcept;
+  bool Connected() const { return attachment_ != nullptr; }
+  // Creates the database file named by DatabaseName (UTF8 by default) and stays connected.
+  void CreateDatabase(int page_size = 8192);
+  // Runs one statement without parameters in a transaction of its own, committed (DDL and the like).
+  void ExecuteImmediate(std::string_view sql);
+
+  Firebird::IAttachment* attachment() const { return attachment_; }
+
+ private:
+  friend class Transaction;
+  friend class Query;
+  std::vector<unsigned char> BuildDpb(bool create, int page_size) const;
+
+  ConnectParams params_;
+  std::string name_;
+  Firebird::IAttachment* attachment_ = nullptr;
+  std::vector<Transaction*> transactions_;
+  std::vector<Query*> queries_;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void StartTransaction();
+  void Commit();
+  void Rollback();  // closes the cursors of the queries on this transaction; no effect when idle
+  bool Active() const { return handle_ != nullptr; }
+  Database& database() const { return *db_; }
+  Firebird::ITransaction* handle() const { return handle_; }
+
+ private:
+  friend class Database;
+  friend class Query;
+  void Forget() noexcept;  // rolls back quietly (database going away)
+
+  Database* db_;
+  Firebird::ITransaction* handle_ = nullptr;
+  std::vector<Query*> queries_;
+};
+
+// The value of one statement parameter.
+class Param {
+ public:
+  void Clear() { value_ = std::monostate{}; }
+  void AsInteger(int64_t v) { value_ = v; }
+  void AsFloat(double v) { value_ = v; }
+  void AsString(std::string v) { value_ = std::move(v); }
+  void AsDateTime(double day_count) { value_ = DateTime{day_count}; }
+  void AsBlob(std::string bytes) { value_ = Blob{std::move(bytes)}; }
+  bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
+
+ private:
+  friend class Query;
+  struct DateTime { double day_count; };
+  struct Blob { std::string bytes; };
+  std::variant<std::monostate, int64_t, double, std::string, DateTime, Blob> value_;
+};
+
+class Query;
+
+// One column of the current row. Valid while the query stays on that row.
+class Field {
+ public:
+  const std::string& Name() const;
+  bool IsNull() const;
+  int32_t AsInteger() const;   // numbers rounded; text holding a whole number; else 0
+  int64_t AsInt64() const;
+  double AsFloat() const;
+  std::string AsString() const;  // text (CHAR padding trimmed), numbers, blobs as their bytes
+  double AsDateTime() const;     // day count; 0 when NULL
+  std::string AsBytes() const { return AsString(); }
+
+ private:
+  friend class Query;
+  Field(const Query* q, size_t index) : q_(q), index_(index) {}
+  const Query* q_;
+  size_t index_;
+};
+
+class Query {
+ public:
+  Query(Database& db, Transaction& tr);
+  virtual ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  // Statement text, built line by line like a list of lines.
+  void Clear();
+  void Add(std::string_view line);
+  void SetSQL(std::string_view text);
+  const std::string& SQL() const { return sql_; }
+
+  // Parameters of the current text: by name (case-insensitive) or by position of first use.
+  Param& ParamByName(std::string_view name);
+  Param& Params(size_t index);
+  size_t ParamCount();
+
+  // Prepares when the text changed, starts the transaction when idle, binds and runs. A statement
+  // that returns rows (a select, or RETURNING) is left on its first row.
+  void ExecQuery();
+  void Close() noexcept;
+  bool Active() const { return cursor_ != nullptr || single_row_; }
+  bool Eof() const { return eof_; }
+  void Next();
+
+  size_t FieldCount() const { return columns_.size(); }
+  Field Fields(size_t index) const;
+  Field FieldByName(std::string_view name) const;  // raises when the column does not exist
+  bool HasField(std::string_view name) const;
+
+  Transaction& transaction() const { return *tr_; }
+  Database& database() const { return *db_; }
+
+ private:
+  friend class Field;
+  friend class Database;
+  friend class Transaction;
+
+  struct Column {
+    std::string name;
+    unsigned type, sub_type, length, offset, null_offset;
+    int scale;
+  };
+
+  void Prepare();
+  void Unprepare() noexcept;
+  std::vector<unsigned char> BindInput(Firebird::IMessageMetadata*& meta);
+  void Fetch();
+  size_t ColumnIndex(std::string_view name) const;  // npos when missing
+  std::string ReadBlob(const unsigned char* quad) const;
+
+  Database* db_;
+  Transaction* tr_;
+  std::string sql_;
+  bool prepared_text_stale_ = true;
+  ParsedStatement parsed_;
+  std::vector<Param> params_;
+  Firebird::IStatement* statement_ = nullptr;
+  Firebird::IMessageMetadata* in_meta_ = nullptr;
+  Firebird::IMessageMetadata* out_meta_ = nullptr;
+  Firebird::IResultSet* cursor_ = nullptr;
+  std::vector<Column> columns_;
+  std::vector<unsigned char> row_;
+  bool single_row_ = false;
+  bool eof_ = true;
+};
+
+// Display formats of a data set; the server's texts do not use them, the framework's views do.
+struct DisplayFormats {
+  std::string date_time = "yyyy-mm-dd  hh:mm:ss";
+  std::string date = "yyyy-mm-dd";
+  std::string time = "hh:mm:ss";
+  std::string numeric = "#,##0.00";
+};
+
+class DataSet : public Query {
+ public:
+  using Query::Query;
+  // Runs the select text; the set stays on its first row.
+  void Open() { ExecQuery(); }
+  DisplayFormats formats;
+};
+
+}  // namespace zentavo::db
