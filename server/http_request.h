@@ -1,0 +1,65 @@
+// HttpRequest and HttpResponse: what every command handler receives and fills in. A request is
+// fully read before a handler sees it: the document is the percent-decoded URL path (UTF-8, no
+// query), `params` the request's parameter lines, `post_stream` the raw body. A response is a
+// status, a text body or a file, and the two content headers; the HTTP server turns it into the
+// answer after the handler returns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zentavo {
+
+struct HttpRequest {
+  std::string method;        // "GET", "HEAD" or "POST" (upper case, as sent)
+  std::string document;      // URL path, percent-decoded as UTF-8, without the query
+  std::string query;         // raw query string (after "?"), still encoded
+  std::vector<std::string> params;  // parameter lines (see request_params.h)
+  std::string content_type;  // the request's Content-Type header, as sent
+  std::string post_stream;   // the raw request body
+
+  // Asked by the dispatcher before it does any work; unset means "connected".
+  std::function<bool()> is_connected;
+  bool Connected() const { return !is_connected || is_connected(); }
+};
+
+// A regular file opened for sending; closes itself.
+class FileBody {
+ public:
+  FileBody() = default;
+  ~FileBody();
+  FileBody(FileBody&& other) noexcept;
+  FileBody& operator=(FileBody&& other) noexcept;
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  // Opens `path` when it names a regular file (after following links); false otherwise.
+  bool Open(const std::filesystem::path& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string body;                 // sent as is (UTF-8 text or bytes)
+  std::string content_type;         // "" sends no Content-Type header
+  std::string content_disposition;  // "" sends no Content-Disposition header
+  FileBody file;                    // when open, its bytes are the body instead of `body`
+
+  // Makes the file at `path` the body. False (and nothing changed) when it is no regular file.
+  bool SendFile(const std::filesystem::path& path) { return file.Open(path); }
+};
+
+// The form of every command handler; the result is not read by anyone.
+using HttpHandler = std::function<bool(HttpResponse&, const HttpRequest&)>;
+
+}  // namespace zentavo
