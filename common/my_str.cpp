@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <charconv>
+#include <climits>
 
 #include "common/utf8.h"
 
@@ -340,6 +341,46 @@ std::string TmyStr::stringofAddSp(std::string_view s, int length) {
   int have = static_cast<int>(Utf8Length(s));
   if (have < length) out.append(static_cast<size_t>(length - have), ' ');
   return out;
+}
+
+int StrToIntDef(std::string_view s, int def) {
+  size_t start = s.find_first_not_of(' ');
+  if (start == std::string_view::npos) return def;
+  s.remove_prefix(start);
+  bool negative = false;
+  if (s.front() == '-' || s.front() == '+') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (!s.empty() && s.front() == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty()) return def;
+  long long value = 0;
+  for (char c : s) {
+    int d = -1;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    }
+    if (d < 0) return def;
+    value = value * base + d;
+    if (value > 0xFFFFFFFFLL) return def;
+  }
+  if (base == 16) {
+    if (value > INT_MAX) value -= 0x100000000LL;  // "$FFFFFFFF" is -1, as 32-bit hex reads
+  } else if (value > static_cast<long long>(INT_MAX) + (negative ? 1 : 0)) {
+    return def;
+  }
+  return static_cast<int>(negative ? -value : value);
 }
 
 }  // namespace zentavo

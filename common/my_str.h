@@ -76,4 +76,8 @@ class TmyStr {
   static std::vector<std::string> SplitLines(std::string_view text);
 };
 
+// The integer that the whole of `s` spells (leading spaces allowed; optional sign; decimal, or hex
+// after "$" or "0x"); `def` for anything else, empty text and values outside int included.
+int StrToIntDef(std::string_view s, int def);
+
 }  // namespace zentavo
