@@ -1,0 +1,129 @@
+#include "server/static_files.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace zentavo {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 52> kMimeTypes{{
+    {"7z", "application/x-7z-compressed"},
+    {"apk", "application/vnd.android.package-archive"},
+    {"appcache", "text/cache-manifest"},
+    {"avi", "video/x-msvideo"},
+    {"avif", "image/avif"},
+    {"bmp", "image/bmp"},
+    {"css", "text/css"},
+    {"csv", "text/csv"},
+    {"doc", "application/msword"},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"eot", "application/vnd.ms-fontobject"},
+    {"gif", "image/gif"},
+    {"gz", "application/gzip"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"ico", "image/x-icon"},
+    {"jpe", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"jpg", "image/jpeg"},
+    {"js", "text/javascript"},
+    {"json", "application/json"},
+    {"map", "application/json"},
+    {"md", "text/markdown"},
+    {"mjs", "text/javascript"},
+    {"mp3", "audio/mpeg"},
+    {"mp4", "video/mp4"},
+    {"mpeg", "video/mpeg"},
+    {"odt", "application/vnd.oasis.opendocument.text"},
+    {"oga", "audio/ogg"},
+    {"ogg", "audio/ogg"},
+    {"ogv", "video/ogg"},
+    {"otf", "font/otf"},
+    {"pdf", "application/pdf"},
+    {"png", "image/png"},
+    {"ppt", "application/vnd.ms-powerpoint"},
+    {"rar", "application/vnd.rar"},
+    {"rtf", "application/rtf"},
+    {"svg", "image/svg+xml"},
+    {"tar", "application/x-tar"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"ttf", "font/ttf"},
+    {"txt", "text/plain"},
+    {"wasm", "application/wasm"},
+    {"wav", "audio/wav"},
+    {"webm", "video/webm"},
+    {"webmanifest", "application/manifest+json"},
+    {"webp", "image/webp"},
+    {"woff", "font/woff"},
+    {"woff2", "font/woff2"},
+    {"xls", "application/vnd.ms-excel"},
+    {"xml", "application/xml"},
+}};
+static_assert(std::is_sorted(kMimeTypes.begin(), kMimeTypes.end()), "MimeType looks extensions up by halving");
+
+bool IsInside(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::string& r = root.native();
+  const std::string& p = path.native();
+  if (p == r) return true;
+  if (p.size() <= r.size() || p.compare(0, r.size(), r) != 0) return false;
+  return r.back() == '/' || p[r.size()] == '/';
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ResolveStaticFile(const std::filesystem::path& root, std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string relative;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view segment = name.substr(start, end - start);
+    if (segment == "..") return std::nullopt;
+    // An empty first segment would make the name absolute: never inside the root.
+    if (segment.empty() && start == 0 && end < name.size()) return std::nullopt;
+    if (!segment.empty() && segment != ".") {
+      if (!relative.empty()) relative += '/';
+      relative += segment;
+    }
+    start = end + 1;
+  }
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(root / relative, ec);
+  if (ec || !IsInside(root, resolved)) return std::nullopt;
+  return resolved;
+}
+
+std::string_view MimeType(std::string_view name) {
+  size_t slash = name.find_last_of("/\\");
+  std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || file.size() - dot - 1 > 16) return "application/octet-stream";
+  std::string ext(file.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  auto it = std::lower_bound(kMimeTypes.begin(), kMimeTypes.end(), ext,
+                             [](const auto& entry, const std::string& key) { return entry.first < key; });
+  if (it != kMimeTypes.end() && it->first == ext) return it->second;
+  return "application/octet-stream";
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace zentavo

@@ -1,0 +1,149 @@
+#include "server/zentavo_server.h"
+
+#include <exception>
+#include <utility>
+
+#include "server/static_files.h"
+
+namespace zentavo {
+namespace {
+
+constexpr bool kLocked = true;
+constexpr bool kFree = false;
+
+bool BuiltInTest(HttpResponse& response, const HttpRequest&) {
+  response.body = "teeeest";
+  response.status = 200;
+  return true;
+}
+
+bool BuiltInTestBlow(HttpResponse& response, const HttpRequest&) {
+  response.body = "blow ok";
+  return true;
+}
+
+bool BuiltInCmd(HttpResponse& response, const HttpRequest&) {
+  response.body = "{}";
+  return true;
+}
+
+// The command table in the order it is tested. Each command issue adds its row where the
+// comment stands; the path test is an exact match, so the order only decides speed.
+std::vector<Tzentavo_server::Command> CommandTable() {
+  return {
+      // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info", "/get_lpk", "/get_asset_pmrm",
+      // "/get_asset_listold", "/get_asset_list", "/get_asset_list_count", "/get_insp_list",
+      // "/get_insp_idx", "/get_insp_lc", "/insp_command": locked, no counter.
+      {"/test", kFree, nullptr, BuiltInTest},
+      {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
+      // "/ev_command", "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
+      // "/zel_login_a", "/zel_getdict", "/zel_getdict2": locked, no counter.
+      {"/cmd", kFree, nullptr, BuiltInCmd},
+      // "/zel_si": free (reads only what was set before the start). "/zel_fotobase" (status 200
+      // afterwards), "/fr_upload": locked.
+  };
+}
+
+bool SameAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// What follows the second "/" of the document ("" when there is none), behind a "/".
+std::string CommandName(std::string_view document) {
+  for (int i = 0; i < 2; ++i) {
+    size_t slash = document.find('/');
+    document = slash == std::string_view::npos ? std::string_view() : document.substr(slash + 1);
+  }
+  std::string name = "/";
+  name += document;
+  return name;
+}
+
+std::filesystem::path CanonicalRoot(const std::string& root) {
+  std::error_code ec;
+  auto path = std::filesystem::canonical(root.empty() ? "." : root, ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+}  // namespace
+
+Tzentavo_server::Tzentavo_server()
+    : commands_(CommandTable()),
+      http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
+  // Hook: the standard service's db_filename := "ZENTAVO.FDB" once that service exists.
+}
+
+Tzentavo_server::~Tzentavo_server() { ServerStop(); }
+
+void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
+  // Hook: copy the language settings (translation used, "all" flag, prefix, joined text table)
+  // into the standard service's server information here, once those services exist.
+  ServerStop();
+  root_ = aRoot;
+  root_real_ = CanonicalRoot(root_);
+  try {
+    http_.Start(static_cast<uint16_t>(port & 0xFFFF));
+  } catch (const std::exception&) {
+    // A port in use leaves the server inactive; the caller learns it from Active().
+  }
+}
+
+void Tzentavo_server::ServerStop() { http_.Stop(); }
+
+void Tzentavo_server::AddCommand(Command command) { commands_.push_back(std::move(command)); }
+
+bool Tzentavo_server::IsCommand(std::string_view document, std::string_view command) {
+  return SameAsciiNoCase(CommandName(document), command);
+}
+
+void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request) {
+  if (CT.test_crash) {
+    response.body.clear();
+    response.status = 404;
+    return;
+  }
+  if (!request.Connected()) return;
+  response.content_type = "text/html; charset=utf-8";
+  response.content_disposition = "inline";
+  CT.get.fetch_add(1);
+
+  const std::string name = CommandName(request.document);
+  for (const auto& command : commands_) {
+    if (!SameAsciiNoCase(name, command.path)) continue;
+    std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
+    if (command.lock) lock.lock();
+    if (command.counter != nullptr) (CT.*command.counter).fetch_add(1);
+    command.handler(response, request);
+    return;
+  }
+  ServeStaticFile(response, request);
+}
+
+void Tzentavo_server::ServeStaticFile(HttpResponse& response, const HttpRequest& request) {
+  const std::string& document = request.document;
+  std::string name;
+  if (document.empty() || document == "/" || document == "\\") {
+    name = ResolveStaticFile(root_real_, "zentavo.html") ? "zentavo.html" : "Index.html";
+  } else {
+    name = document.substr(1);
+  }
+  response.content_disposition = "inline";
+  response.content_type = std::string(MimeType(name)) + ";charset=utf-8";
+  if (!root_real_.empty()) {
+    if (auto file = ResolveStaticFile(root_real_, name); file && response.SendFile(*file)) {
+      response.status = 200;
+      return;
+    }
+  }
+  // The document is the client's own text: escaped, it cannot turn into markup on this page.
+  response.body = "<H1>ERROR</H1>brak pliku : " + HtmlEscape(document);
+}
+
+}  // namespace zentavo

@@ -1,0 +1,93 @@
+// Tzentavo_server: the server's HTTP front end. It owns the listener, counts every request, tests
+// the second path segment against the command table and calls the matching handler, holding the
+// process-wide command lock where the table says so (the lock is released however the handler
+// ends; an exception becomes status 500 with its message). A path that names no command is
+// answered from the static root folder; nothing outside that folder is ever served.
+//
+// Life: construct (DataModuleCreate), ServerStart after the start delay, ServerStop on close,
+// destroy (DataModuleDestroy). Rows and limits are set only while the listener is inactive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/http_request.h"
+#include "server/http_server.h"
+
+namespace zentavo {
+
+// Request counters, written by the workers and read by the statistics timer. They only grow.
+struct TSHCount {
+  std::atomic<int32_t> get{0};     // requests that reached the dispatcher on a live connection
+  std::atomic<int32_t> cmd{0};     // write commands dispatched
+  std::atomic<int32_t> blow{0};    // requests of /test_blow
+  std::atomic<int32_t> sqlcmd{0};  // kept for the statistics line; nothing counts it
+  std::atomic<int32_t> sqlerr{0};  // kept for the statistics line; nothing counts it
+  std::atomic<bool> test_crash{false};  // while set every request is refused with 404
+};
+
+class Tzentavo_server {
+ public:
+  using Counter = std::atomic<int32_t> TSHCount::*;
+
+  // One row of the command table.
+  struct Command {
+    std::string path;  // "/name": the request's second and last path segment, letter case ignored
+    bool lock;         // the handler runs inside the process-wide command lock
+    Counter counter;   // raised before the handler runs (after taking the lock), or nullptr
+    HttpHandler handler;
+  };
+
+  Tzentavo_server();   // DataModuleCreate
+  ~Tzentavo_server();  // DataModuleDestroy
+  Tzentavo_server(const Tzentavo_server&) = delete;
+  Tzentavo_server& operator=(const Tzentavo_server&) = delete;
+
+  // Serves static files from `aRoot` and listens on `port` (0: the system picks a free one). A
+  // port that cannot be bound leaves the listener inactive without an error; see Active().
+  void ServerStart(int port, const std::string& aRoot);
+  // Closes the listener and the connections in progress; returns when every worker has ended.
+  void ServerStop();
+  bool Active() const { return http_.Active(); }
+  uint16_t Port() const { return http_.Port(); }
+  void SetLimits(const HttpLimits& limits) { http_.SetLimits(limits); }
+
+  // Adds a row after the built-in ones.
+  void AddCommand(Command command);
+  const std::vector<Command>& Commands() const { return commands_; }
+
+  // True when `document` (a decoded URL path) names `command`: the first path segment is
+  // ignored and the command must be the second and last one ("/x/test" names "/test").
+  static bool IsCommand(std::string_view document, std::string_view command);
+
+  // The dispatcher; runs on a worker thread.
+  void HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request);
+
+  const std::string& Root() const { return root_; }
+
+  TSHCount CT;
+
+ private:
+  void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
+
+  std::mutex command_lock_;
+  std::vector<Command> commands_;
+  std::string root_;
+  std::filesystem::path root_real_;  // canonical root, empty when the folder does not exist
+  HttpServer http_;
+};
+
+// A handler that calls `method` of the process-wide service object `service`.
+template <class Service>
+HttpHandler Of(Service& service, bool (Service::*method)(HttpResponse&, const HttpRequest&)) {
+  return [&service, method](HttpResponse& response, const HttpRequest& request) {
+    return (service.*method)(response, request);
+  };
+}
+
+}  // namespace zentavo
