@@ -1,0 +1,66 @@
+// A tiny real HTTP client for tests: raw request text goes out over a loopback TCP connection and
+// the whole answer (the server closes after one request) comes back as status, headers and body.
+// HttpConnection holds a connection open, to send a request in pieces or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zentavo::test {
+
+struct HttpReply {
+  bool ok = false;  // a complete status line and header block arrived
+  int status = 0;
+  std::string reason;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The value of the first header `name` (letter case ignored); "" when missing.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+};
+
+// Splits a raw answer into its parts.
+HttpReply ParseReply(std::string_view raw);
+
+class HttpConnection {
+ public:
+  explicit HttpConnection(uint16_t port);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  bool Send(std::string_view bytes);
+  void ShutdownWrite();
+  // True when the server has sent something (or closed) within `ms` milliseconds.
+  bool AnswerWithin(int ms);
+  // Everything up to the server's close (at most `timeout_ms`).
+  std::string ReadAll(int timeout_ms = 20000);
+  HttpReply ReadReply(int timeout_ms = 20000) { return ParseReply(ReadAll(timeout_ms)); }
+  // True when the connection ended (closed or reset by the server) within `timeout_ms`.
+  bool ClosedWithin(int timeout_ms);
+
+ private:
+  int fd_ = -1;
+};
+
+// One request, sent as raw bytes; the answer read up to the close.
+HttpReply SendRaw(uint16_t port, std::string_view raw);
+
+// A well-formed request with Host and Connection: close. With a body, Content-Length is added
+// and `content_type` when not empty.
+std::string RequestText(std::string_view method, std::string_view target, std::string_view body = {},
+                        std::string_view content_type = {});
+
+HttpReply Get(uint16_t port, std::string_view target);
+HttpReply Request(uint16_t port, std::string_view method, std::string_view target, std::string_view body = {},
+                  std::string_view content_type = {});
+
+// Percent-encodes every byte outside A-Z a-z 0-9 - _ . ~ (as a client does for a JSON argument).
+std::string UrlEncode(std::string_view text);
+
+}  // namespace zentavo::test
