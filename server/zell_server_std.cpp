@@ -1,0 +1,228 @@
+#include "server/zell_server_std.h"
+
+#include <boost/json/object.hpp>
+
+#include <exception>
+
+#include "common/base64.h"
+#include "common/codepage.h"
+#include "common/ini_file.h"
+#include "common/my_str.h"
+#include "db/zel_db.h"
+#include "server/dbc.h"
+#include "server/json_writer.h"
+#include "server/request_args.h"
+#include "server/server_lang.h"
+#include "server/server_tools.h"
+
+namespace zentavo {
+namespace {
+
+constexpr int kRightsColumns = 30;  // u1..u30
+const std::string kNoRights(kRightsColumns, '0');
+
+// The application cannot tell a short numeric password from a PIN, so one to five digits are
+// always a PIN.
+bool IsPin(const std::string& text) { return TmyStr::StrIsAlpha(text) && text.size() < 6; }
+
+// "1" for each rights column holding exactly 1, "0" for any other value (NULL included).
+std::string RightsFlags(const db::Query& user) {
+  std::string flags;
+  flags.reserve(kRightsColumns);
+  for (int i = 1; i <= kRightsColumns; ++i) {
+    const db::Field field = user.FieldByName("u" + std::to_string(i));
+    flags += !field.IsNull() && field.AsFloat() == 1 ? '1' : '0';
+  }
+  return flags;
+}
+
+void Answer(HttpResponse& response, const boost::json::object& answer) {
+  response.body = WriteJson(answer);
+  response.status = 200;
+}
+
+void Unreadable(HttpResponse& response) {
+  response.body.clear();
+  response.status = 400;
+}
+
+// Opens the dictionary type `typ` of the main database on the data set of `dbc`.
+void OpenDictionary(TZELServer_dbc& dbc, int32_t typ) {
+  db::DataSet& ds = *dbc.ds;
+  ds.Clear();
+  ds.Add("select S.*  from  kp_dict S ");
+  ds.Add("where s.typ=:typ  ");
+  ds.ParamByName("typ").AsInteger(typ);
+  ds.Open();
+}
+
+}  // namespace
+
+TMobileSettings TMobileSettings::Read(const IniFile& serwer_ini) {
+  TMobileSettings settings;
+  settings.key = serwer_ini.ReadInteger("mobile", "key", kDefaultKey);
+  settings.pin1 = serwer_ini.ReadInteger("mobile", "pin1", kDefaultPin1);
+  return settings;
+}
+
+void TZELL_Server_STD::SetMobileSettings(const TMobileSettings& settings) {
+  key_ = settings.key;
+  SI.set_pin1 = settings.pin1;
+}
+
+void TZELL_Server_STD::SetLanguage(const TCServerHTTP_lang& lang) {
+  SI.lang_use = lang.use_translate;
+  SI.lang_all = lang.use_all;
+  SI.lang_prefix = lang.prefix;
+  SI.lang_tab = lang.json_params;
+}
+
+bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& request) {
+  const auto args = ReadArgs(request);
+  if (!args) {
+    Unreadable(response);
+    return false;
+  }
+  // The application Base64-encodes the bytes of the PIN or password in the machine's code page.
+  const std::string secret =
+      FromSystemCodePage(Base64Decode(ToSystemCodePage(ArgText(*args, "token"))));
+
+  boost::json::object answer;
+  answer["key"] = key_;
+  if (secret.empty()) {
+    answer["id"] = 0;
+    answer["user"] = "";
+    answer["uprs"] = kNoRights;
+    Answer(response, answer);
+    return true;
+  }
+
+  TZELServer_dbc dbc(db_filename, false);
+  db::Query& q = *dbc.q;
+  if (IsPin(secret)) {
+    q.SetSQL("select * from KP_USERS where ( (uc4<>0) and ( uc4=:pin ) )  and  status=0");
+    q.ParamByName("pin").AsInteger(StrToIntDef(secret, 0));
+  } else {
+    q.SetSQL(
+        "select * from KP_USERS where ( upper(pass) = upper(:haslo) or "
+        "upper(passa)=upper(:haslo) )  and  status=0");
+    q.ParamByName("haslo").AsString(secret);
+  }
+  q.ExecQuery();
+
+  // Only the first user found counts; no user reads as all columns NULL.
+  if (q.Eof()) {
+    answer["id"] = 0;
+    answer["user"] = " ";
+    answer["prof"] = 1;
+    answer["uprs"] = kNoRights;
+  } else {
+    answer["id"] = q.FieldByName("id").AsInteger();
+    answer["user"] = q.FieldByName("nazwisko").AsString() + " " + q.FieldByName("imie").AsString();
+    answer["prof"] = int64_t{q.FieldByName("profil").AsInteger()} + 1;
+    answer["uprs"] = RightsFlags(q);
+  }
+  Answer(response, answer);
+  return true;
+}
+
+bool TZELL_Server_STD::GetDictionaryKP(HttpResponse& response, const HttpRequest& request) {
+  const auto args = ReadArgs(request);
+  if (!args) {
+    Unreadable(response);
+    return false;
+  }
+  const int32_t action = ArgInt(*args, "action");
+  const int32_t typ = ArgInt(*args, "p1");
+  ArgInt(*args, "p2");  // sent by the application, not used
+
+  TZELServer_dbc dbc(db_filename, false);
+  OpenDictionary(dbc, typ);
+  db::DataSet& ds = *dbc.ds;
+  JsonTextTable table;
+  for (; !ds.Eof(); ds.Next()) {
+    const std::string fraza = ds.FieldByName("fraza").AsString();
+    const std::string label =
+        action == 1 ? "[<b>" + ds.FieldByName("kod").AsString() + "</b>] " + fraza : fraza;
+    table.Row({label, std::to_string(ds.FieldByName("id").AsInteger())});
+  }
+  response.body = table.Take();
+  response.status = 200;
+  return true;
+}
+
+bool TZELL_Server_STD::GetDictionaryKP2(HttpResponse& response, const HttpRequest& request) {
+  const auto args = ReadArgs(request);
+  if (!args) {
+    Unreadable(response);
+    return false;
+  }
+  const int32_t typ = ArgInt(*args, "p1");
+
+  TZELServer_dbc dbc(db_filename, false);
+  OpenDictionary(dbc, typ);
+  db::DataSet& ds = *dbc.ds;
+  JsonRowList rows(3);
+  for (; !ds.Eof(); ds.Next()) {
+    rows.Int(0, ds.FieldByName("id").AsInteger());
+    rows.Text(1, ds.FieldByName("fraza").AsString());
+    rows.Text(2, ds.FieldByName("kod").AsString());
+    rows.EndRow();
+  }
+  response.body = rows.Take();
+  response.status = 200;
+  return true;
+}
+
+bool TZELL_Server_STD::GetImageFromFotobase(HttpResponse& response, const HttpRequest& request) {
+  const int32_t id = ZELServer_Tools().DecodeAsInteger(request, "idf");
+  const TZEL_DBDB& holder = ZelDb();
+
+  TZELServer_dbc dbc(holder.FotoBaseFile, false);
+  db::Query& q = *dbc.q;
+  std::string photo;
+  try {
+    q.Clear();
+    q.Add(holder.FotoBase_New ? "select FOTO as xfoto from  fotog "
+                              : "select FOTO as xfoto from  fotografie ");
+    q.Add("Where id=:id ");
+    q.ParamByName("id").AsInteger(id);
+    q.ExecQuery();
+    if (!q.Eof()) photo = q.Fields(0).AsBytes();
+  } catch (const std::exception&) {
+    // A failed read is an error, not an empty photo: the client must not take it for "no photo".
+    try {
+      dbc.dbqtr->Rollback();
+    } catch (const std::exception&) {
+      // The connection is going away with the request anyway.
+    }
+    throw;
+  }
+  response.body = std::move(photo);
+  response.content_type = "image/jpeg";
+  response.status = 200;
+  return true;
+}
+
+std::string TZELL_Server_STD::GetServerInfo() const {
+  boost::json::object info;
+  info["ver"] = SI.host_version;
+  info["p1"] = SI.set_pin1;
+  info["p2"] = SI.set_pin2;
+  info["p3"] = SI.set_pin3;
+  info["cver"] = SI.lib_base_id_srv;
+  info["tzone"] = SI.tzone;
+  info["l_use"] = SI.lang_use;
+  info["l_all"] = SI.lang_all;
+  info["l_px"] = SI.lang_prefix;
+  info["l_sl"] = SI.lang_tab;
+  info["l_l"] = SI.lang_label;
+  return WriteJson(info);
+}
+
+TZELL_Server_STD& ZELL_Server_STD() {
+  static TZELL_Server_STD service;
+  return service;
+}
+
+}  // namespace zentavo
