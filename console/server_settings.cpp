@@ -1,0 +1,30 @@
+#include "console/server_settings.h"
+
+#include "common/app_folder.h"
+
+namespace zentavo {
+
+TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_folder) {
+  TServerSettings s;
+  s.server_http_root = sini.ReadString("http", "root", "");
+  if (s.server_http_root.empty()) {
+    s.server_http_root = app_folder + "root/";
+  } else if (s.server_http_root.front() != '/') {
+    s.server_http_root = app_folder + s.server_http_root;
+  }
+  s.server_http_port = sini.ReadInteger("http", "port", TServerSettings::kDefaultPort);
+  s.start_delay = sini.ReadInteger("sql", "start_delay", TServerSettings::kDefaultStartDelay);
+  s.sql_user = sini.ReadString("sql", "user", s.sql_user);
+  s.sql_password = sini.ReadString("sql", "password", s.sql_password);
+  s.codepage = sini.ReadString("local", "codepage", s.codepage);
+  if (s.codepage.empty()) s.codepage = "UTF-8";
+  const int timeout = sini.ReadInteger("http", "timeout", s.http_timeout);
+  if (timeout > 0) s.http_timeout = timeout;
+  const int max_request = sini.ReadInteger("http", "max_request", 0);
+  if (max_request > 0) s.http_max_request = static_cast<uint64_t>(max_request);
+  return s;
+}
+
+std::string ServerIniPath() { return AppFolder() + "serwer.ini"; }
+
+}  // namespace zentavo

@@ -1,0 +1,34 @@
+// The settings of "serwer.ini" that the program reads at start, with their defaults. A missing file
+// or key gives the default; so does a value that cannot be used (an empty root, a number out of
+// range). The settings are read once, before any request thread runs, and never change afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/ini_file.h"
+
+namespace zentavo {
+
+struct TServerSettings {
+  static constexpr int kDefaultPort = 8090;
+  static constexpr int kDefaultStartDelay = 3;
+
+  std::string server_http_root;  // [http] root; default: program folder + "root/"
+  int server_http_port = kDefaultPort;  // [http] port
+  int start_delay = kDefaultStartDelay;  // [sql] start_delay, seconds
+  std::string sql_user = "SYSDBA";  // [sql] user
+  std::string sql_password = "plumtrove";  // [sql] password; never printed
+  std::string codepage = "UTF-8";  // [local] codepage
+  int http_timeout = 30;  // [http] timeout, seconds
+  uint64_t http_max_request = 16777216;  // [http] max_request, bytes
+};
+
+// Reads the settings from `sini`. `app_folder` ends with "/"; a relative root is taken below it,
+// so the program finds its files whatever the current folder is.
+TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_folder);
+
+// The settings file of the program: AppFolder() + "serwer.ini".
+std::string ServerIniPath();
+
+}  // namespace zentavo
