@@ -3,7 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "server/server_lang.h"
 #include "server/static_files.h"
+#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -27,6 +29,18 @@ bool BuiltInCmd(HttpResponse& response, const HttpRequest&) {
   return true;
 }
 
+bool ServerInfo(HttpResponse& response, const HttpRequest&) {
+  response.body = ZELL_Server_STD().GetServerInfo();
+  response.status = 200;
+  return true;
+}
+
+bool Fotobase(HttpResponse& response, const HttpRequest& request) {
+  ZELL_Server_STD().GetImageFromFotobase(response, request);
+  response.status = 200;
+  return true;
+}
+
 // The command table in the order it is tested. Each command issue adds its row where the
 // comment stands; the path test is an exact match, so the order only decides speed.
 std::vector<Tzentavo_server::Command> CommandTable() {
@@ -37,10 +51,13 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/test", kFree, nullptr, BuiltInTest},
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
       // "/ev_command", "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
-      // "/zel_login_a", "/zel_getdict", "/zel_getdict2": locked, no counter.
+      {"/zel_login_a", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
+      {"/zel_getdict", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
+      {"/zel_getdict2", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
       {"/cmd", kFree, nullptr, BuiltInCmd},
-      // "/zel_si": free (reads only what was set before the start). "/zel_fotobase" (status 200
-      // afterwards), "/fr_upload": locked.
+      {"/zel_si", kFree, nullptr, ServerInfo},  // reads only what was set before the start
+      {"/zel_fotobase", kLocked, nullptr, Fotobase},
+      // "/fr_upload": locked.
   };
 }
 
@@ -77,14 +94,13 @@ std::filesystem::path CanonicalRoot(const std::string& root) {
 Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
-  // Hook: the standard service's db_filename := "ZENTAVO.FDB" once that service exists.
+  ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
 }
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
 
 void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
-  // Hook: copy the language settings (translation used, "all" flag, prefix, joined text table)
-  // into the standard service's server information here, once those services exist.
+  ZELL_Server_STD().SetLanguage(CServerHTTP_lang());
   ServerStop();
   root_ = aRoot;
   root_real_ = CanonicalRoot(root_);
