@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "common/utf8.h"
 
@@ -53,6 +55,10 @@ bool TmySystem::Spawn(const std::vector<std::string>& argv, std::string_view fol
   if (argv.empty()) return false;
   std::string program = FindProgram(argv[0]);
   if (program.empty()) return false;
+  // The child changes folder before exec, so a relative program path must not depend on it.
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(program, ec);
+  if (!ec) program = absolute.string();
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
