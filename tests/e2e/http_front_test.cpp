@@ -1,0 +1,414 @@
+// The HTTP front end over loopback with a real client: built-in paths, counters, static files,
+// traversal attempts, methods, the worker limit, the command lock, errors and the bounds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "server/request_args.h"
+#include "server/request_params.h"
+#include "support/http_test_server.h"
+
+namespace zentavo {
+namespace {
+
+using test::Get;
+using test::HttpConnection;
+using test::HttpReply;
+using test::Request;
+using test::SendRaw;
+using test::TestServer;
+
+const std::string kHtml = "text/html; charset=utf-8";
+const std::string kMissing = "<H1>ERROR</H1>brak pliku : ";
+
+// Echoes what the handler was given: document, parameter text and post stream.
+bool Echo(HttpResponse& response, const HttpRequest& request) {
+  response.body = request.method + "|" + request.document + "|" + ParamText(request.params) + "|" + request.post_stream;
+  return true;
+}
+
+void AddEcho(Tzentavo_server& server) { server.AddCommand({"/echo", false, nullptr, Echo}); }
+
+TEST(HttpFront, BuiltInPaths) {
+  TestServer server;
+  HttpReply test = server.Get("/x/test");
+  ASSERT_TRUE(test.ok);
+  EXPECT_EQ(test.status, 200);
+  EXPECT_EQ(test.reason, "OK");
+  EXPECT_EQ(test.body, "teeeest");
+  EXPECT_EQ(test.Header("Content-Type"), kHtml);
+  EXPECT_EQ(test.Header("Content-Length"), "7");
+  EXPECT_EQ(test.Header("Content-Disposition"), "inline");
+  EXPECT_EQ(test.Header("Connection"), "close");
+
+  EXPECT_EQ(server.Get("/API/TEST").body, "teeeest");
+  EXPECT_EQ(server.Get("/x/cmd").body, "{}");
+  EXPECT_EQ(server.Get("/x/cmd?%7B%7D").body, "{}");
+
+  EXPECT_EQ(server.counters().blow, 0);
+  HttpReply blow = server.Get("/x/test_blow");
+  EXPECT_EQ(blow.status, 200);
+  EXPECT_EQ(blow.body, "blow ok");
+  EXPECT_EQ(server.counters().blow, 1);
+  EXPECT_EQ(server.counters().get, 5);
+  EXPECT_EQ(server.counters().cmd, 0);
+}
+
+TEST(HttpFront, ArgumentsArriveAsParameterLines) {
+  TestServer server(AddEcho);
+  EXPECT_EQ(server.Get("/x/echo?%7B%22p1%22%3A5%7D").body, "GET|/x/echo|{\"p1\":5}\r\n|");
+  EXPECT_EQ(server.Get("/x/echo?a=1+2&b=%26%2B").body, "GET|/x/echo|a=1 2\r\nb=&+\r\n|");
+  EXPECT_EQ(Request(server.port(), "POST", "/x/echo?q=1", "f=%7B%7D", "application/x-www-form-urlencoded").body,
+            "POST|/x/echo|f={}\r\nq=1\r\n|f=%7B%7D");
+  EXPECT_EQ(Request(server.port(), "POST", "/x/echo", std::string("\xff\xd8\0&", 4), "image/jpeg").body,
+            std::string("POST|/x/echo||\xff\xd8\0&", 18));
+  EXPECT_EQ(server.Get("/x/%65cho").body, "GET|/x/echo||");  // the path is decoded before the test
+}
+
+TEST(HttpFront, TestCrashRefusesEverything) {
+  TestServer server;
+  server.AddFile("a.txt", "a");
+  server.counters().test_crash = true;
+  for (const char* target : {"/x/test", "/a.txt", "/", "/x/test_blow"}) {
+    HttpReply reply = server.Get(target);
+    EXPECT_EQ(reply.status, 404) << target;
+    EXPECT_EQ(reply.body, "") << target;
+    EXPECT_EQ(reply.Header("Content-Length"), "0") << target;
+  }
+  EXPECT_EQ(server.counters().get, 0);
+  EXPECT_EQ(server.counters().blow, 0);
+  server.counters().test_crash = false;
+  EXPECT_EQ(server.Get("/x/test").body, "teeeest");
+  EXPECT_EQ(server.counters().get, 1);
+}
+
+TEST(HttpFront, StaticFilesAndMime) {
+  TestServer server;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  server.AddFile("img/a.png", png);
+  server.AddFile("Index.html", "<p>index</p>");
+  server.AddFile("a b.css", "body{}");
+  std::string big(300000, 'x');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i % 251);
+  server.AddFile("big.bin", big);
+
+  HttpReply image = server.Get("/img/a.png");
+  EXPECT_EQ(image.status, 200);
+  EXPECT_EQ(image.body, png);
+  EXPECT_EQ(image.Header("Content-Type"), "image/png;charset=utf-8");
+  EXPECT_EQ(image.Header("Content-Length"), "16");
+  EXPECT_EQ(image.Header("Content-Disposition"), "inline");
+
+  EXPECT_EQ(server.Get("/img\\a.png").body, png);
+  EXPECT_EQ(server.Get("/a%20b.css").Header("Content-Type"), "text/css;charset=utf-8");
+  HttpReply large = server.Get("/big.bin");
+  EXPECT_EQ(large.Header("Content-Type"), "application/octet-stream;charset=utf-8");
+  EXPECT_TRUE(large.body == big) << "large file differs, size " << large.body.size();
+
+  // The default page: Index.html until zentavo.html exists.
+  EXPECT_EQ(server.Get("/").body, "<p>index</p>");
+  EXPECT_EQ(server.Get("/").Header("Content-Type"), "text/html;charset=utf-8");
+  server.AddFile("zentavo.html", "<p>zentavo</p>");
+  EXPECT_EQ(server.Get("/").body, "<p>zentavo</p>");
+
+  // A one-segment command path is a file name.
+  HttpReply missing = server.Get("/get_crr_ev");
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.body, kMissing + "/get_crr_ev");
+  EXPECT_EQ(server.Get("/nope.png").Header("Content-Type"), "image/png;charset=utf-8");
+  EXPECT_EQ(server.Get("/img").body, kMissing + "/img");  // a folder is no file
+  // The client's text is never echoed as markup.
+  EXPECT_EQ(server.Get("/%3Cscript%3E").body, kMissing + "/&lt;script&gt;");
+  EXPECT_EQ(server.counters().get, 11);
+}
+
+TEST(HttpFront, NoFileOutsideTheRoot) {
+  test::TempDir outside;
+  test::WriteFile(outside.path() / "secret.txt", "SECRET");
+  TestServer server;
+  std::filesystem::create_symlink(outside.path() / "secret.txt", server.root() / "link.txt");
+  std::filesystem::create_symlink(outside.path(), server.root() / "linkdir");
+  std::filesystem::create_directories(server.root() / "sub");
+
+  const std::string rel = "/" + std::filesystem::relative(outside.path() / "secret.txt", server.root()).string();
+  const std::string abs = (outside.path() / "secret.txt").string();
+  const std::vector<std::string> targets = {
+      rel,
+      "/sub/.." + rel,
+      "/%2e%2e" + rel.substr(3),
+      "/%2E%2E%2F" + rel.substr(4),
+      "/..%5C" + rel.substr(4),
+      "/sub/%2e%2e/%2e%2e" + rel.substr(3),
+      "/" + abs,
+      "/" + test::UrlEncode(abs),
+      "/link.txt",
+      "/linkdir/secret.txt",
+      "/sub/..%00/secret.txt",
+  };
+  for (const auto& target : targets) {
+    HttpReply reply = SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << target;
+    EXPECT_EQ(reply.body.rfind(kMissing, 0), 0u) << target << ": " << reply.body;
+  }
+}
+
+TEST(HttpFront, HeadHasTheHeadersOfGetAndNoBody) {
+  TestServer server;
+  server.AddFile("f.txt", "twelve bytes");
+  HttpReply test = Request(server.port(), "HEAD", "/x/test");
+  EXPECT_EQ(test.status, 200);
+  EXPECT_EQ(test.Header("Content-Length"), "7");
+  EXPECT_EQ(test.Header("Content-Type"), kHtml);
+  EXPECT_EQ(test.body, "");
+  HttpReply file = Request(server.port(), "HEAD", "/f.txt");
+  EXPECT_EQ(file.Header("Content-Length"), "12");
+  EXPECT_EQ(file.Header("Content-Type"), "text/plain;charset=utf-8");
+  EXPECT_EQ(file.body, "");
+  EXPECT_EQ(server.counters().get, 2);
+}
+
+TEST(HttpFront, OtherMethodsGetAnEmpty200AndAreNotDispatched) {
+  std::atomic<int> calls{0};
+  TestServer server([&](Tzentavo_server& s) {
+    s.AddCommand({"/probe", true, &TSHCount::cmd, [&](HttpResponse& r, const HttpRequest&) {
+                    ++calls;
+                    r.body = "probe";
+                    return true;
+                  }});
+  });
+  for (const char* method : {"PUT", "DELETE", "OPTIONS", "PATCH", "TRACE", "BREW"}) {
+    HttpReply reply = Request(server.port(), method, "/x/probe", "body");
+    EXPECT_EQ(reply.status, 200) << method;
+    EXPECT_EQ(reply.body, "") << method;
+    EXPECT_EQ(reply.Header("Content-Length"), "0") << method;
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(server.counters().get, 0);
+  EXPECT_EQ(server.counters().cmd, 0);
+  EXPECT_EQ(Request(server.port(), "POST", "/x/probe", "").body, "probe");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(server.counters().cmd, 1);
+}
+
+// Eight connections that each hold a worker with an unfinished request.
+class BusyWorkers {
+ public:
+  explicit BusyWorkers(uint16_t port) {
+    for (int i = 0; i < HttpServer::kWorkers; ++i) {
+      connections_.push_back(std::make_unique<HttpConnection>(port));
+      EXPECT_TRUE(connections_.back()->Send("GET /x/test HTTP/1.1\r\nHost: x\r\n"));
+    }
+  }
+  // Completes request `i` and reads its answer.
+  HttpReply Finish(int i) {
+    EXPECT_TRUE(connections_[static_cast<size_t>(i)]->Send("\r\n"));
+    return connections_[static_cast<size_t>(i)]->ReadReply();
+  }
+  void FinishAll(int from) {
+    for (int i = from; i < HttpServer::kWorkers; ++i) EXPECT_EQ(Finish(i).body, "teeeest");
+  }
+
+ private:
+  std::vector<std::unique_ptr<HttpConnection>> connections_;
+};
+
+TEST(HttpFront, NinthClientWaitsForAFreeWorker) {
+  TestServer server;
+  BusyWorkers busy(server.port());
+  HttpConnection ninth(server.port());
+  ASSERT_TRUE(ninth.Connected());  // the backlog takes it
+  ASSERT_TRUE(ninth.Send(test::RequestText("GET", "/x/cmd")));
+  EXPECT_FALSE(ninth.AnswerWithin(500));
+  EXPECT_EQ(server.counters().get, 0);
+
+  EXPECT_EQ(busy.Finish(0).body, "teeeest");
+  HttpReply reply = ninth.ReadReply();
+  EXPECT_EQ(reply.body, "{}");
+  busy.FinishAll(1);
+  EXPECT_EQ(server.counters().get, 9);
+}
+
+TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
+  TestServer server;
+  BusyWorkers busy(server.port());
+  HttpConnection gone(server.port());
+  ASSERT_TRUE(gone.Send(test::RequestText("GET", "/x/test_blow")));
+  gone.ShutdownWrite();  // its end is queued before any worker can take it
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  busy.Finish(0);
+  EXPECT_TRUE(gone.ClosedWithin(20000));
+  busy.FinishAll(1);
+  EXPECT_EQ(server.counters().get, 8);
+  EXPECT_EQ(server.counters().blow, 0);
+}
+
+TEST(HttpFront, LockedCommandsRunOneAfterTheOther) {
+  std::atomic<int> inside{0}, most{0};
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  auto slow = [&](HttpResponse& r, const HttpRequest&) {
+    int now = ++inside;
+    int seen = most;
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    --inside;
+    r.body = "{ok:200}";
+    return true;
+  };
+  // Unlocked rows meet each other: both must be inside at once to return "met".
+  auto meet = [&](HttpResponse& r, const HttpRequest&) {
+    std::unique_lock<std::mutex> lock(m);
+    ++arrived;
+    cv.notify_all();
+    r.body = cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 2; }) ? "met" : "alone";
+    return true;
+  };
+  TestServer server([&](Tzentavo_server& s) {
+    s.AddCommand({"/slow_command", true, &TSHCount::cmd, slow});
+    s.AddCommand({"/meet", false, nullptr, meet});
+  });
+
+  std::vector<std::thread> clients;
+  std::vector<std::string> bodies(4);
+  for (int i = 0; i < 2; ++i) clients.emplace_back([&, i] { bodies[i] = server.Get("/x/slow_command").body; });
+  for (int i = 2; i < 4; ++i) clients.emplace_back([&, i] { bodies[i] = server.Get("/x/meet").body; });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(bodies[0], "{ok:200}");
+  EXPECT_EQ(bodies[1], "{ok:200}");
+  EXPECT_EQ(bodies[2], "met");
+  EXPECT_EQ(bodies[3], "met");
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(server.counters().cmd, 2);
+}
+
+TEST(HttpFront, HandlerErrorIs500AndTheLockIsFreeAgain) {
+  TestServer server([](Tzentavo_server& s) {
+    s.AddCommand({"/boom", true, nullptr, [](HttpResponse& r, const HttpRequest&) -> bool {
+                    r.body = "partial";
+                    throw std::runtime_error("Database error: kaboom");
+                  }});
+    s.AddCommand({"/locked_ok", true, nullptr, [](HttpResponse& r, const HttpRequest&) {
+                    r.body = "{}";
+                    return true;
+                  }});
+  });
+  for (int i = 0; i < 3; ++i) {
+    HttpReply boom = server.Get("/x/boom");
+    EXPECT_EQ(boom.status, 500);
+    EXPECT_EQ(boom.reason, "Internal Server Error");
+    EXPECT_EQ(boom.body, "Database error: kaboom");
+    EXPECT_EQ(boom.Header("Content-Type"), kHtml);
+    HttpReply ok = server.Get("/x/locked_ok");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "{}");
+  }
+}
+
+TEST(HttpFront, CountersExactUnderLoad) {
+  TestServer server;
+  constexpr int kThreads = 8, kEach = 40;
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        if (server.Get(i % 2 ? "/x/test_blow" : "/x/test").status == 200) ++good;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(good, kThreads * kEach);
+  EXPECT_EQ(server.counters().get, kThreads * kEach);
+  EXPECT_EQ(server.counters().blow, kThreads * kEach / 2);
+}
+
+HttpLimits SmallLimits() {
+  HttpLimits limits;
+  limits.timeout_seconds = 1;
+  limits.max_request = 4096;
+  limits.max_header = 1024;
+  return limits;
+}
+
+TEST(HttpFront, Bounds) {
+  TestServer server([](Tzentavo_server& s) {
+    s.SetLimits(SmallLimits());
+    AddEcho(s);
+  });
+  const uint16_t port = server.port();
+
+  // Within the bounds.
+  EXPECT_EQ(Request(port, "POST", "/x/echo", std::string(3000, 'a')).status, 200);
+
+  // Too large: announced, or sent in chunks.
+  EXPECT_EQ(SendRaw(port, "POST /x/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n").status, 413);
+  std::string chunked = "POST /x/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 5; ++i) chunked += "3e8\r\n" + std::string(1000, 'b') + "\r\n";
+  chunked += "0\r\n\r\n";
+  EXPECT_EQ(SendRaw(port, chunked).status, 413);
+
+  // A header over its bound.
+  EXPECT_EQ(SendRaw(port, "GET /x/test HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2000, 'h') + "\r\n\r\n").status, 431);
+
+  // Not HTTP.
+  for (const char* raw : {"GARBAGE\r\n\r\n", "GET /x/test FOO/1.1\r\n\r\n", "GET /x/test HTTP/1.1\r\nBad Header\r\n\r\n",
+                          "POST /x/echo HTTP/1.1\r\nContent-Length: abc\r\n\r\n"}) {
+    EXPECT_EQ(SendRaw(port, raw).status, 400) << raw;
+  }
+
+  // A client that stalls is answered 408 or dropped; one that says nothing is dropped.
+  HttpConnection stalled(port);
+  ASSERT_TRUE(stalled.Send("GET /x/test HTTP/1.1\r\nHost: x\r\n"));
+  std::string answer = stalled.ReadAll(20000);
+  EXPECT_TRUE(answer.empty() || test::ParseReply(answer).status == 408) << answer;
+  HttpConnection silent(port);
+  EXPECT_TRUE(silent.ClosedWithin(20000));
+  HttpConnection slow_body(port);
+  ASSERT_TRUE(slow_body.Send("POST /x/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"));
+  EXPECT_TRUE(slow_body.ClosedWithin(20000));
+
+  // Every worker is still there.
+  std::vector<std::thread> clients;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 2 * HttpServer::kWorkers; ++i) {
+    clients.emplace_back([&] { good += Get(port, "/x/test").body == "teeeest"; });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(good, 2 * HttpServer::kWorkers);
+}
+
+TEST(HttpFront, StopEndsHeldConnectionsAndThePortIsReusable) {
+  TestServer server;
+  const uint16_t port = server.port();
+  {
+    BusyWorkers busy(port);
+    HttpConnection waiting(port);
+    server.server().ServerStop();  // must not wait for the clients
+    EXPECT_FALSE(server.server().Active());
+    EXPECT_TRUE(waiting.ClosedWithin(20000));
+  }
+  server.server().ServerStart(port, server.root().string());
+  ASSERT_TRUE(server.server().Active());
+  EXPECT_EQ(server.server().Port(), port);
+  EXPECT_EQ(Get(port, "/x/test").body, "teeeest");
+}
+
+TEST(HttpFront, PortInUseLeavesTheServerInactive) {
+  TestServer first;
+  Tzentavo_server second;
+  second.ServerStart(first.port(), first.root().string());
+  EXPECT_FALSE(second.Active());
+  second.ServerStop();
+  EXPECT_EQ(first.Get("/x/test").body, "teeeest");
+}
+
+}  // namespace
+}  // namespace zentavo
