@@ -42,6 +42,8 @@ struct TZELL_Server_STD_svinfo {
 struct TMobileSettings {
   static constexpr int32_t kDefaultKey = 583;   // "key" of every login answer
   static constexpr int32_t kDefaultPin1 = 247;  // "p1" of the server information
+  static_assert(kDefaultKey >= 100 && kDefaultKey <= 999 && kDefaultPin1 >= 100 && kDefaultPin1 <= 999,
+                "the application expects three digits");
   int32_t key = kDefaultKey;
   int32_t pin1 = kDefaultPin1;
 
