@@ -76,6 +76,9 @@ int LeadingInteger(std::string_view s, int def) {
 }  // namespace
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
+  // A folder opens as a stream on Linux; only a regular file counts as the settings file.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path_, ec)) return;
   std::ifstream in(path_, std::ios::binary);
   if (!in) return;
   std::ostringstream buffer;

@@ -101,6 +101,7 @@ TEST(IniFile, MissingFileGivesDefaults) {
   EXPECT_EQ(ini.ReadInteger("http", "port", 8090), 8090);
   EXPECT_TRUE(ini.ReadBool("lang", "use", true));
   EXPECT_TRUE(ini.ReadSection("http").empty());
+  EXPECT_FALSE(IniFile(dir.Path()).Exists());  // a folder is not a settings file
 }
 
 TEST(IniFile, ReadsLongLinesWhole) {
