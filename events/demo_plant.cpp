@@ -1,0 +1,787 @@
+#include "events/demo_plant.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "common/code_ean.h"
+#include "common/date_time.h"
+#include "events/event_history.h"
+#include "events/insert_row.h"
+
+namespace zentavo {
+
+// ---------------------------------------------------------------------------------------------
+// Photos
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+class Canvas {
+ public:
+  Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w) * h * 3) {}
+  void Put(int x, int y, Rgb c) {
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+    unsigned char* p = &px_[(static_cast<size_t>(y) * w_ + x) * 3];
+    p[0] = static_cast<unsigned char>(std::clamp(c.r, 0, 255));
+    p[1] = static_cast<unsigned char>(std::clamp(c.g, 0, 255));
+    p[2] = static_cast<unsigned char>(std::clamp(c.b, 0, 255));
+  }
+  void Rect(int x0, int y0, int x1, int y1, Rgb c) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) Put(x, y, c);
+  }
+  void Disc(int cx, int cy, int radius, Rgb c) {
+    for (int y = cy - radius; y <= cy + radius; ++y)
+      for (int x = cx - radius; x <= cx + radius; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) Put(x, y, c);
+  }
+  int w() const { return w_; }
+  int h() const { return h_; }
+  unsigned char* row(int y) { return &px_[static_cast<size_t>(y) * w_ * 3]; }
+
+ private:
+  int w_, h_;
+  std::vector<unsigned char> px_;
+};
+
+// A machine on a shop floor: wall and floor, the machine body in one of a few paint colours, a
+// control panel with lamps, a gauge and a warning stripe; some grain so it does not look flat.
+void DrawMachine(Canvas& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  static const Rgb kPaints[] = {{70, 110, 160}, {200, 120, 40}, {90, 140, 90},   {180, 180, 170},
+                                {160, 60, 50},  {60, 60, 70},   {220, 190, 60}};
+  const Rgb paint = kPaints[rng() % std::size(kPaints)];
+  const int w = c.w(), h = c.h();
+  const int floor_y = h * 3 / 4;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int grain = static_cast<int>(rng() % 9) - 4;
+      if (y < floor_y) {
+        const int shade = 200 - y * 50 / floor_y;
+        c.Put(x, y, {shade + grain, shade + 5 + grain, shade + 12 + grain});
+      } else {
+        const int shade = 110 + (y - floor_y) * 40 / (h - floor_y);
+        c.Put(x, y, {shade + grain, shade + grain, shade - 10 + grain});
+      }
+    }
+  }
+  const int bx0 = w / 8 + static_cast<int>(rng() % (w / 10 + 1));
+  const int bx1 = w - w / 8 - static_cast<int>(rng() % (w / 10 + 1));
+  const int by0 = h / 5 + static_cast<int>(rng() % (h / 10 + 1));
+  const int by1 = floor_y + h / 20;
+  c.Rect(bx0 + 6, by0 + 6, bx1 + 6, by1 + 4, {60, 60, 60});  // shadow
+  c.Rect(bx0, by0, bx1, by1, paint);
+  c.Rect(bx0, by0, bx1, by0 + 6, {paint.r + 40, paint.g + 40, paint.b + 40});
+  // Window into the working area.
+  const int wx0 = bx0 + (bx1 - bx0) / 10, wx1 = bx0 + (bx1 - bx0) * 6 / 10;
+  const int wy0 = by0 + (by1 - by0) / 6, wy1 = by0 + (by1 - by0) * 3 / 5;
+  c.Rect(wx0, wy0, wx1, wy1, {40, 50, 60});
+  c.Rect(wx0 + 4, wy0 + 4, wx1 - 4, wy1 - 4, {120, 150, 170});
+  c.Disc((wx0 + wx1) / 2, (wy0 + wy1) / 2, std::max(3, (wy1 - wy0) / 4), {170, 170, 175});
+  // Control panel with lamps.
+  const int px0 = bx0 + (bx1 - bx0) * 7 / 10, px1 = bx1 - (bx1 - bx0) / 12;
+  const int py0 = wy0, py1 = wy0 + (wy1 - wy0) * 3 / 4;
+  c.Rect(px0, py0, px1, py1, {30, 30, 35});
+  static const Rgb kLamps[] = {{40, 200, 60}, {230, 180, 30}, {220, 40, 40}};
+  for (int i = 0; i < 3; ++i) {
+    const int lx = px0 + (px1 - px0) * (i + 1) / 4;
+    c.Disc(lx, py0 + (py1 - py0) / 4, std::max(2, (px1 - px0) / 12), kLamps[i]);
+  }
+  c.Disc((px0 + px1) / 2, py0 + (py1 - py0) * 2 / 3, std::max(3, (px1 - px0) / 5), {235, 235, 230});
+  // Warning stripe along the base.
+  const int sy0 = by1 - (by1 - by0) / 10;
+  for (int y = sy0; y < by1; ++y)
+    for (int x = bx0; x < bx1; ++x)
+      c.Put(x, y, ((x + y) / 8) % 2 ? Rgb{25, 25, 25} : Rgb{240, 200, 20});
+}
+
+struct JpegErrorManager {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+}  // namespace
+
+std::string MakeDemoJpeg(int width, int height, uint32_t seed) {
+  if (width <= 0 || height <= 0) throw std::runtime_error("JPEG: empty picture");
+  Canvas canvas(width, height);
+  DrawMachine(canvas, seed);
+
+  // Everything the error path touches lives in memory set up before setjmp.
+  struct State {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+  };
+  auto state = std::make_unique<State>();
+  State* s = state.get();
+  s->cinfo.err = jpeg_std_error(&s->err.mgr);
+  s->err.mgr.error_exit = OnJpegError;
+  if (setjmp(s->err.jump)) {
+    jpeg_destroy_compress(&s->cinfo);
+    std::free(s->buffer);
+    throw std::runtime_error(std::string("JPEG: ") + s->err.message);
+  }
+  jpeg_create_compress(&s->cinfo);
+  jpeg_mem_dest(&s->cinfo, &s->buffer, &s->size);
+  s->cinfo.image_width = static_cast<JDIMENSION>(width);
+  s->cinfo.image_height = static_cast<JDIMENSION>(height);
+  s->cinfo.input_components = 3;
+  s->cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&s->cinfo);
+  jpeg_set_quality(&s->cinfo, 85, TRUE);
+  jpeg_start_compress(&s->cinfo, TRUE);
+  while (s->cinfo.next_scanline < s->cinfo.image_height) {
+    JSAMPROW row = canvas.row(static_cast<int>(s->cinfo.next_scanline));
+    jpeg_write_scanlines(&s->cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&s->cinfo);
+  std::string out(reinterpret_cast<const char*>(s->buffer), s->size);
+  jpeg_destroy_compress(&s->cinfo);
+  std::free(s->buffer);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plant
+
+namespace {
+
+// Dictionary types of kp_dict used by the demo.
+constexpr int kDictDepartment = 1;
+constexpr int kDictIndex = 2;
+constexpr int kDictCause = 3;
+
+struct Dict {
+  const char* kod;
+  const char* fraza;
+};
+
+const Dict kDepartments[] = {
+    {"WM", "Wydział Mechaniczny"}, {"NZ", "Narzędziownia"},     {"LK", "Lakiernia"},
+    {"MO", "Montaż"},              {"UR", "Utrzymanie Ruchu"},
+};
+
+// Inspection indexes: the groups of machines that are inspected together.
+const Dict kIndexes[] = {
+    {"PD", "Przegląd dzienny"},        {"PT", "Przegląd tygodniowy"}, {"SM", "Smarowanie"},
+    {"EL", "Kontrola elektryczna"},    {"UDT", "Przegląd UDT"},       {"PN", "Pneumatyka"},
+};
+enum IndexNo { kDaily, kWeekly, kLube, kElectric, kUdt, kPneumatic };
+
+const Dict kCauses[] = {
+    {"ZU", "Zużycie eksploatacyjne"}, {"OP", "Błąd operatora"},   {"EL", "Awaria elektryczna"},
+    {"HY", "Awaria hydrauliki"},      {"PN", "Awaria pneumatyki"}, {"ST", "Błąd sterowania"},
+    {"ZM", "Zanieczyszczenie"},       {"IN", "Inna przyczyna"},
+};
+
+struct MachineType {
+  const char* nazwa;
+  int cmode;  // 0 = no meter
+};
+
+const MachineType kTypes[] = {
+    {"Obrabiarki CNC", 1},         {"Obrabiarki konwencjonalne", 0}, {"Prasy", 2},
+    {"Sprężarki i agregaty", 1},   {"Suwnice", 0},                   {"Roboty przemysłowe", 1},
+    {"Urządzenia pomocnicze", 0},  {"Wózki widłowe", 1},
+};
+enum TypeNo { kCnc, kConventional, kPress, kCompressor, kCrane, kRobot, kAuxiliary, kForklift };
+
+struct Machine {
+  const char* symbol;
+  const char* nazwa;
+  int type;
+  int dept;
+  int abc;
+  int status;
+  int lm;
+  std::initializer_list<int> indexes;
+  const char* opis;
+};
+
+const Machine kMachines[] = {
+    {"TOK-01", "Tokarka CNC TK-500", kCnc, 0, 1, 0, 0, {kWeekly, kLube, kElectric},
+     "Tokarka z wrzecionem przechwytującym i magazynem 12 narzędzi.\nObróbka wałków do 500 mm."},
+    {"TOK-02", "Tokarka CNC TK-500", kCnc, 0, 1, 0, 0, {kWeekly, kLube, kElectric},
+     "Druga tokarka linii wałków. Podajnik prętów PP-65."},
+    {"TOK-03", "Tokarka uniwersalna TUR-50", kConventional, 0, 2, 0, 0, {kLube},
+     "Tokarka konwencjonalna do prac jednostkowych i napraw."},
+    {"FRZ-01", "Frezarka CNC pionowa FV-800", kCnc, 0, 1, 0, 0, {kWeekly, kLube, kElectric},
+     "Centrum pionowe, stół 800 x 400 mm, wrzeciono 12 000 obr/min."},
+    {"FRZ-02", "Frezarka CNC pozioma FH-630", kCnc, 0, 1, 0, 0, {kWeekly, kLube, kElectric},
+     "Centrum poziome z wymiennikiem palet."},
+    {"FRZ-03", "Frezarka uniwersalna FU-32", kConventional, 0, 3, 1, 0, {kLube},
+     "Wycofana z eksploatacji, czeka na decyzję o sprzedaży."},
+    {"SZL-01", "Szlifierka do wałków SWA-10", kConventional, 0, 2, 0, 0, {kLube, kElectric},
+     "Szlifowanie czopów łożyskowych."},
+    {"SZL-02", "Szlifierka do płaszczyzn SPC-20", kConventional, 0, 3, 0, 0, {kLube},
+     "Stół magnetyczny 600 x 200 mm."},
+    {"WIE-01", "Wiertarka kolumnowa WKA-40", kConventional, 0, 4, 0, 0, {},
+     "Wiertarka ogólnego przeznaczenia."},
+    {"PIL-01", "Piła taśmowa PTS-300", kConventional, 0, 3, 0, 0, {kDaily},
+     "Cięcie prętów i profili do 300 mm."},
+    {"PIL-02", "Piła ramowa PR-200 (rezerwa)", kConventional, 0, 4, 0, 1, {},
+     "Maszyna rezerwowa, przechowywana w magazynie."},
+    {"EDM-01", "Drążarka elektroerozyjna ED-400", kCnc, 1, 2, 0, 0, {kWeekly, kElectric},
+     "Drążenie gniazd form wtryskowych."},
+    {"DRU-01", "Drutówka elektroerozyjna WEDM-350", kCnc, 1, 2, 0, 0, {kWeekly, kElectric},
+     "Cięcie drutem 0,25 mm, automatyczne nawlekanie."},
+    {"FRZ-10", "Centrum obróbcze 5-osiowe VC-5X", kCnc, 1, 1, 0, 0, {kWeekly, kLube, kElectric},
+     "Obróbka wkładek formujących, stół obrotowo-uchylny."},
+    {"SZL-10", "Szlifierka narzędziowa SN-2", kConventional, 1, 3, 0, 0, {kLube},
+     "Ostrzenie frezów i wierteł."},
+    {"HAR-01", "Piec hartowniczy PH-1200", kAuxiliary, 1, 2, 0, 0, {kElectric},
+     "Piec komorowy do 1200 °C z atmosferą ochronną."},
+    {"KAB-01", "Kabina lakiernicza KL-6", kAuxiliary, 2, 1, 0, 0, {kDaily, kPneumatic},
+     "Kabina z nawiewem i wyciągiem, filtry sufitowe F5."},
+    {"KAB-02", "Kabina lakiernicza KL-6", kAuxiliary, 2, 1, 0, 0, {kDaily, kPneumatic},
+     "Druga kabina linii malowania."},
+    {"PIE-01", "Piec do utwardzania farby PSU-2", kAuxiliary, 2, 2, 0, 0, {kElectric},
+     "Piec przelotowy, palnik gazowy 150 kW."},
+    {"MYJ-01", "Myjka natryskowa MN-3", kAuxiliary, 2, 3, 0, 0, {kDaily},
+     "Odtłuszczanie detali przed malowaniem."},
+    {"ROB-01", "Robot lakierniczy RL-7", kRobot, 2, 1, 0, 0, {kWeekly, kPneumatic, kElectric},
+     "Robot 7-osiowy z pistoletem elektrostatycznym."},
+    {"SPR-01", "Sprężarka śrubowa SS-37", kCompressor, 2, 1, 0, 0, {kUdt, kPneumatic},
+     "Sprężarka główna sieci 7 bar, zbiornik 1000 l (dozór UDT)."},
+    {"SPR-02", "Sprężarka śrubowa SS-22", kCompressor, 2, 2, 0, 0, {kUdt, kPneumatic},
+     "Sprężarka rezerwowa."},
+    {"PRS-01", "Prasa krawędziowa PK-100", kPress, 3, 1, 0, 0, {kDaily, kWeekly, kElectric},
+     "Gięcie blach do 3000 mm, kurtyny bezpieczeństwa."},
+    {"PRS-02", "Prasa mimośrodowa PMS-63", kPress, 3, 2, 0, 0, {kDaily, kWeekly},
+     "Wykrawanie i tłoczenie drobnych detali."},
+    {"PRS-03", "Prasa hydrauliczna PH-250", kPress, 3, 1, 0, 0, {kDaily, kWeekly, kElectric},
+     "Prasa 250 t do przetłaczania."},
+    {"ROB-02", "Robot spawalniczy RS-6", kRobot, 3, 1, 0, 0, {kWeekly, kElectric},
+     "Stanowisko zrobotyzowane z pozycjonerem dwustanowiskowym."},
+    {"ROB-03", "Robot paletyzujący RP-4", kRobot, 3, 2, 0, 0, {kWeekly},
+     "Paletyzacja wyrobów gotowych na końcu linii."},
+    {"SPW-01", "Spawarka MIG/MAG SP-400", kAuxiliary, 3, 3, 0, 0, {kElectric},
+     "Półautomat spawalniczy z podajnikiem drutu."},
+    {"ZGR-01", "Zgrzewarka punktowa ZP-25", kAuxiliary, 3, 3, 0, 0, {kElectric, kPneumatic},
+     "Zgrzewanie blach stalowych do 2 + 2 mm."},
+    {"TAS-01", "Przenośnik taśmowy linii montażowej nr 1", kAuxiliary, 3, 2, 0, 0, {kDaily},
+     "Długość 24 m, napęd z falownikiem."},
+    {"TAS-02", "Przenośnik taśmowy linii montażowej nr 2", kAuxiliary, 3, 3, 0, 0, {kDaily},
+     "Długość 18 m."},
+    {"SUW-01", "Suwnica pomostowa 5 t", kCrane, 4, 1, 0, 0, {kUdt, kElectric},
+     "Hala A, rozpiętość 18 m (dozór UDT)."},
+    {"SUW-02", "Suwnica bramowa 10 t", kCrane, 4, 1, 0, 0, {kUdt, kElectric},
+     "Plac składowy, sterowanie radiowe."},
+    {"WOZ-01", "Wózek widłowy elektryczny 1,6 t", kForklift, 4, 2, 0, 0, {kUdt, kDaily},
+     "Magazyn wyrobów gotowych."},
+    {"WOZ-02", "Wózek widłowy spalinowy 2,5 t", kForklift, 4, 2, 0, 0, {kUdt, kDaily},
+     "Plac i rampa załadunkowa."},
+    {"AGR-01", "Agregat prądotwórczy 100 kVA", kCompressor, 4, 1, 0, 0, {kElectric},
+     "Zasilanie awaryjne serwerowni i oświetlenia ewakuacyjnego.\nTest z obciążeniem raz w miesiącu."},
+    {"KOT-01", "Kocioł gazowy 250 kW", kAuxiliary, 4, 2, 0, 0, {kElectric},
+     "Kotłownia budynku biurowego."},
+    {"WEN-01", "Centrala wentylacyjna\nhala produkcyjna B", kAuxiliary, 4, 3, 0, 0, {kElectric},
+     "Centrala nawiewno-wywiewna z odzyskiem ciepła."},
+    {"STP-01", "Stacja uzdatniania wody \"Aqua\" SUW-5", kAuxiliary, 4, 3, 0, 0, {kDaily},
+     "Woda technologiczna dla myjki i chłodzenia."},
+};
+
+struct User {
+  const char* nazwisko;
+  const char* imie;
+  const char* pass;
+  const char* passa;
+  int uc4;
+  int status;
+  int profil;
+  const char* rights;  // u1..u30, "1" = granted
+};
+
+const User kUsers[] = {
+    {"Kowalski", "Jan", "kierownik", "jk2024", 1234, 0, 2, "111111111111111111111111111111"},
+    {"Nowak", "Anna", "planowanie", "", 2345, 0, 1, "111111111100000000001111100000"},
+    {"Wiśniewski", "Piotr", "mechanik", "", 3456, 0, 0, "110101000000000000000000000000"},
+    {"Wójcik", "Tomasz", "elektryk", "", 4567, 0, 0, "110101000000000000000000000000"},
+    {"Kamińska", "Ewa", "operator", "", 5678, 0, 0, "100000000000000000000000000000"},
+    {"Zielińska", "Katarzyna", "lakiernia", "KZ-lak", 0, 0, 0, "100100000000000000000000000000"},
+    {"Lewandowski", "Marek", "zwolniony", "", 9999, 1, 0, "111111111111111111111111111111"},
+};
+enum UserNo { kManager, kPlanner, kMechanic, kElectrician, kOperator, kPainter, kFormer };
+
+const char* const kFailureTitles[] = {
+    "Wyciek oleju z układu hydraulicznego", "Brak ciśnienia powietrza",
+    "Przegrzewanie wrzeciona",              "Zacięcie magazynu narzędzi",
+    "Awaria falownika napędu głównego",     "Uszkodzony czujnik krańcowy",
+    "Hałas łożyska silnika",                "Błąd sterownika PLC: E-217",
+    "Pęknięty pas napędowy",                "Nie działa oświetlenie strefy roboczej",
+    "Zadziałał wyłącznik awaryjny",         "Nieszczelny przewód pneumatyczny",
+    "Uszkodzona osłona drzwi",              "Zużyte szczęki uchwytu",
+    "Błąd pozycjonowania osi X",            "Wyciek chłodziwa",
+    "Przegrzany silnik przenośnika",        "Nie zamyka się zawór 2/2",
+};
+
+const char* const kJobTitles[] = {
+    "Wymiana filtrów powietrza",        "Regulacja luzów prowadnic",
+    "Montaż nowej osłony",              "Przegląd instalacji elektrycznej",
+    "Kalibracja czujników",             "Wymiana oleju w przekładni",
+    "Modernizacja oświetlenia LED",     "Czyszczenie zbiornika chłodziwa",
+    "Dorobienie uchwytu do narzędzi",   "Wymiana uszczelnień siłownika",
+};
+
+const char* const kRequestTitles[] = {
+    "Prośba o dodatkowe gniazdo 400 V przy stanowisku",
+    "Kapie z dachu nad maszyną",
+    "Proszę o sprawdzenie hałasu przy rozruchu",
+    "Brak instrukcji stanowiskowej",
+    "Prośba o przestawienie regału",
+};
+
+const char* const kNoteTitles[] = {
+    "Brak części zamiennych w magazynie: łożyska 6205",
+    "Serwis zewnętrzny potwierdził wizytę",
+    "Uwaga: śliska posadzka przy myjce",
+    "Zamówiono nowy falownik",
+    "Do uzgodnienia termin postoju z produkcją",
+    "Sprawdzić stan węży po naprawie",
+};
+
+const char* const kPlanTitles[] = {
+    "Przegląd okresowy",           "Wymiana oleju",           "Przegląd UDT",
+    "Konserwacja układu smarowania", "Wymiana filtrów",        "Pomiary elektryczne",
+    "Kalibracja geometrii",        "Przegląd hamulców",
+};
+
+const char* const kItemTitles[] = {
+    "Planowany postój linii",  "Dostawa części od producenta", "Szkolenie operatorów",
+    "Audyt BHP stanowiska",
+};
+
+// The pieces of one EV row; everything not set keeps the schema's default.
+struct Event {
+  int mode = 0;
+  int state = 0;
+  bool ok = false;
+  int gorder = 0;
+  double timea = 0, timeb = 0, timee = 0;
+  int id_m = 0, id_pw = 0, id_po = 0;
+  std::string name, txt1, txt2, txt3;
+  int a_waga = 0;
+  int p_status = 0, p_cm = 0, p_count = 0, p_idi = 0, p_prior = 0, p_podmiot = 0;
+  int ex = 0, ex_idp = 0, ex_pw = 0, ex_pr = 0;
+  double ex_time = 0;
+  std::string ex_name, ex_pp;
+  int fp = 0, fp_idp = 0, pp = 0, pp_idp = 0;
+  double fp_time = 0, pp_time = 0;
+  std::string fp_name, pp_name;
+  bool mb = false;
+};
+
+double Hours(double from, double to) { return from && to ? std::round((to - from) * 24 * 100) / 100 : 0; }
+
+class DemoWriter {
+ public:
+  DemoWriter(db::Database& main_db, db::Database& foto_db, double now)
+      : main_tr_(main_db), foto_tr_(foto_db), log_q_(main_db, main_tr_), now_(now),
+        today_(std::floor(now)), rng_(20240611) {
+    main_tr_.StartTransaction();
+    foto_tr_.StartTransaction();
+  }
+
+  void Run() {
+    Dictionaries();
+    Types();
+    Users();
+    Machines();
+    Failures();
+    Jobs();
+    Requests();
+    Notes();
+    Inspections();
+    Plans();
+    StoredText();
+    Uploads();
+    foto_tr_.Commit();
+    main_tr_.Commit();
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+  // A moment `days` from today at the given time of day.
+  double At(int days, int hour, int minute = 0) const {
+    return today_ + days + (hour * 60 + minute) / 1440.0;
+  }
+  // The same, moved back to an hour ago when it would lie in the future.
+  double PastAt(int days, int hour, int minute = 0) const {
+    double t = At(days, hour, minute);
+    return t > now_ ? now_ - 1.0 / 24 : t;
+  }
+  std::string UserName(int user) const {
+    return std::string(kUsers[user].nazwisko) + " " + kUsers[user].imie;
+  }
+  int Machine(int i) const { return machine_ids_[static_cast<size_t>(i) % machine_ids_.size()]; }
+  int RandomMachine() { return machine_ids_[static_cast<size_t>(Pick(static_cast<int>(machine_ids_.size())))]; }
+
+  void Dictionaries() {
+    for (const Dict& d : kDepartments)
+      dept_ids_.push_back(InsertRow(main_tr_, "kp_dict", {{"typ", kDictDepartment}, {"kod", d.kod}, {"fraza", d.fraza}}));
+    for (const Dict& d : kIndexes)
+      index_ids_.push_back(InsertRow(main_tr_, "kp_dict", {{"typ", kDictIndex}, {"kod", d.kod}, {"fraza", d.fraza}}));
+    for (const Dict& d : kCauses)
+      InsertRow(main_tr_, "kp_dict", {{"typ", kDictCause}, {"kod", d.kod}, {"fraza", d.fraza}});
+  }
+
+  void Types() {
+    for (const MachineType& t : kTypes)
+      type_ids_.push_back(InsertRow(main_tr_, "maszyna_typ", {{"cmode", t.cmode}, {"nazwa", t.nazwa}}));
+  }
+
+  void Users() {
+    for (const User& u : kUsers) {
+      const int id = InsertRow(main_tr_, "KP_USERS",
+                               {{"nazwisko", u.nazwisko}, {"imie", u.imie}, {"pass", u.pass},
+                                {"passa", u.passa}, {"uc4", u.uc4}, {"status", u.status},
+                                {"profil", u.profil}});
+      user_ids_.push_back(id);
+      db::Query q(main_tr_.database(), main_tr_);
+      std::string set;
+      for (int i = 1; i <= 30; ++i) set += (i > 1 ? ", u" : "u") + std::to_string(i) + " = :u" + std::to_string(i);
+      q.Add("update KP_USERS set " + set);
+      q.Add("where id = :id");
+      for (int i = 1; i <= 30; ++i) q.ParamByName("u" + std::to_string(i)).AsInteger(u.rights[i - 1] == '1');
+      q.ParamByName("id").AsInteger(id);
+      q.ExecQuery();
+    }
+  }
+
+  int Photo(const std::string& jpeg, const char* file_name) {
+    return InsertRow(foto_tr_, "FOTOG", {{"foto", SqlBlob{jpeg}}, {"orgfilename", file_name},
+                                         {"fsize", static_cast<int>(jpeg.size())}});
+  }
+
+  void Machines() {
+    uint32_t seed = 1;
+    for (const auto& m : kMachines) {
+      const std::string jpeg = MakeDemoJpeg(480, 360, seed++);
+      const std::string file_name = std::string(m.symbol) + ".jpg";
+      const int fid = Photo(jpeg, file_name.c_str());
+      double counter = 0;
+      const bool metered = kTypes[m.type].cmode != 0;
+      if (metered) counter = 1000 + Pick(20000) + (Pick(2) ? 0.5 : 0.0);
+      const int serial = 100000 + Pick(900000);
+      const int id = InsertRow(
+          main_tr_, "MASZYNY",
+          {{"nazwa", m.nazwa}, {"symbol", m.symbol}, {"status", m.status}, {"lm", m.lm},
+           {"id_w", dept_ids_[m.dept]}, {"id_t", type_ids_[m.type]}, {"counter", counter},
+           {"abc", m.abc}, {"fid1", fid},
+           {"n_fab", "SN " + std::to_string(serial) + "/" + std::to_string(2008 + Pick(16))},
+           {"n_ewid", "ST-" + std::string(kDepartments[m.dept].kod) + "-" + std::to_string(100 + machine_ids_.size() + Pick(3) * 100)},
+           {"opis", m.opis}});
+      if (m.status == 0) machine_ids_.push_back(id);
+      for (int index : m.indexes) InsertRow(main_tr_, "maszyny_i", {{"idm", id}, {"ids", index_ids_[index]}});
+      if (metered) Readings(id, counter);
+    }
+  }
+
+  // A few meter readings over the last weeks, ending at the machine's current reading.
+  void Readings(int machine, double counter) {
+    double value = counter - 40 * (3 + Pick(20));
+    for (int week = 4; week >= 0; --week) {
+      const double previous = value;
+      value = week == 0 ? counter : value + 8 * (3 + Pick(20));
+      InsertRow(main_tr_, "MASZYNY_LICZNIKI",
+                {{"id_m", machine}, {"stan", value}, {"ostan", previous},
+                 {"id_p", user_ids_[kMechanic + Pick(3)]}, {"golem", 0},
+                 {"czas", SqlTime{PastAt(-7 * week, 7 + Pick(8), Pick(60))}}});
+    }
+  }
+
+  int Write(const Event& e) {
+    const int id = InsertRow(
+        main_tr_, "EV",
+        {{"timea", SqlTime{e.timea}}, {"timeb", SqlTime{e.timeb}}, {"timee", SqlTime{e.timee}},
+         {"id_m", e.id_m}, {"id_pw", e.id_pw}, {"id_po", e.id_po}, {"gorder", e.gorder},
+         {"mode", e.mode}, {"ok", e.ok ? 1 : 0}, {"mb", e.mb ? 1 : 0}, {"name", e.name},
+         {"txt1", e.txt1}, {"txt2", e.txt2}, {"txt3", e.txt3},
+         {"HWAIT", Hours(e.timea, e.timeb)}, {"HWORK", Hours(e.timeb, e.timee)},
+         {"HDOWN", Hours(e.timea, e.timee)}, {"a_waga", e.a_waga}, {"state", e.state},
+         {"p_podmiot", e.p_podmiot}, {"p_status", e.p_status}, {"p_cm", e.p_cm},
+         {"p_count", e.p_count}, {"p_idi", e.p_idi}, {"p_prior", e.p_prior}, {"ex", e.ex},
+         {"EX_TIME", SqlTime{e.ex_time}}, {"EX_IDP", e.ex_idp}, {"ex_name", e.ex_name},
+         {"ex_pp", e.ex_pp}, {"ex_pw", e.ex_pw}, {"ex_pr", e.ex_pr}, {"fp", e.fp},
+         {"fp_time", SqlTime{e.fp_time}}, {"fp_name", e.fp_name}, {"fp_idp", e.fp_idp},
+         {"pp", e.pp}, {"pp_time", SqlTime{e.pp_time}}, {"pp_name", e.pp_name},
+         {"pp_idp", e.pp_idp}});
+    db::Query q(main_tr_.database(), main_tr_);
+    q.Add("update EV set barcode = :code where id = :id");
+    q.ParamByName("code").AsString(TCode_Ean::Ean13Create(id));
+    q.ParamByName("id").AsInteger(id);
+    q.ExecQuery();
+    History(id, e);
+    return id;
+  }
+
+  // History as the event command writes it: the entry of the new event, then one entry per
+  // state change (only the start and the end of the work are known here).
+  void History(int id, const Event& e) {
+    const bool failure = e.mode == 0 || e.mode == 4;
+    const bool job = e.mode == 1 || e.mode == 5;
+    if (!failure && !job) return;
+    auto name = [&](int state) { return failure ? FailureStateName(state) : JobStateName(state); };
+    const std::string first = "ST: " + name(0) + "\rTA:" + DateTimeToStr(e.timea);
+    WriteEventLog(log_q_, {id, e.timea, e.id_po, 0, first, "M[+]"});
+    if (e.state == 0) return;
+    const int mid = std::min(e.state, 2);  // diagnosis / repair, or work in progress
+    const std::string change = "ST: " + name(0) + "  ->  " + name(mid) + "\r";
+    WriteEventLog(log_q_, {id, e.timeb ? e.timeb : e.timea, e.id_po, 0, change, "M[E]"});
+    if (e.state != mid) {
+      const std::string last = "ST: " + name(mid) + "  ->  " + name(e.state) + "\r";
+      WriteEventLog(log_q_, {id, e.timee ? e.timee : now_, e.id_po, 0, last, "M[E]"});
+    }
+  }
+
+  void Failures() {
+    // Closed failures spread over the last forty days, open ones over the last week in every state.
+    for (int i = 0; i < 22; ++i) {
+      Event e;
+      e.mode = i % 5 == 4 ? 4 : 0;
+      e.state = 8;
+      e.ok = true;
+      e.gorder = 40;
+      e.timea = PastAt(-(2 + i * 38 / 22), 6 + Pick(14), Pick(60));
+      e.timeb = e.timea + (10 + Pick(120)) / 1440.0;
+      e.timee = std::min(now_, e.timeb + (30 + Pick(600)) / 1440.0);
+      e.id_m = RandomMachine();
+      e.id_pw = user_ids_[kOperator];
+      e.id_po = user_ids_[kMechanic + Pick(2)];
+      e.name = kFailureTitles[Pick(std::size(kFailureTitles))];
+      e.txt1 = "Zgłoszenie z produkcji.\nMaszyna zatrzymana do czasu naprawy.";
+      e.txt2 = "Usunięto przyczynę, maszyna sprawdzona na biegu jałowym.";
+      e.a_waga = Pick(4);
+      if (i % 3 == 0) {
+        e.fp = 1;
+        e.fp_idp = user_ids_[kManager];
+        e.fp_name = UserName(kManager);
+        e.fp_time = e.timee + 0.1;
+      }
+      if (i % 4 == 0) {
+        e.pp = 1;
+        e.pp_idp = user_ids_[kPlanner];
+        e.pp_name = UserName(kPlanner);
+        e.pp_time = e.timee + 0.2;
+      }
+      Write(e);
+    }
+    for (int state = 0; state <= 7; ++state) {
+      Event e;
+      e.mode = state % 3 == 2 ? 4 : 0;
+      e.state = state;
+      e.gorder = 5;
+      e.timea = PastAt(-(state % 6), 6 + Pick(10), Pick(60));
+      if (state > 0) e.timeb = std::min(now_, e.timea + (15 + Pick(90)) / 1440.0);
+      e.id_m = Machine(state * 5 + 1);
+      e.id_pw = user_ids_[kOperator];
+      e.id_po = user_ids_[state % 2 ? kElectrician : kMechanic];
+      e.name = kFailureTitles[(state * 7 + 3) % std::size(kFailureTitles)];
+      e.txt1 = "Operator zgłosił problem podczas zmiany " + std::to_string(1 + state % 3) + ".";
+      e.a_waga = state % 4;
+      Write(e);
+    }
+  }
+
+  void Jobs() {
+    for (int i = 0; i < 14; ++i) {
+      Event e;
+      e.mode = i % 4 == 3 ? 5 : 1;
+      e.state = i < 8 ? 3 : i - 8 < 4 ? (i - 8) % 3 : 2;
+      e.ok = e.state == 3;
+      e.gorder = e.ok ? 45 : 10;
+      e.timea = PastAt(-(1 + i * 39 / 14), 7 + Pick(8), Pick(60));
+      if (e.state > 0) e.timeb = e.timea + (60 + Pick(600)) / 1440.0;
+      if (e.ok) e.timee = std::min(now_, e.timeb + (60 + Pick(900)) / 1440.0);
+      if (e.timeb > now_) e.timeb = now_;
+      e.id_m = RandomMachine();
+      e.id_pw = user_ids_[kPlanner];
+      e.id_po = user_ids_[kMechanic + Pick(2)];
+      e.name = kJobTitles[i % std::size(kJobTitles)];
+      e.txt1 = "Zlecenie działu utrzymania ruchu.";
+      Write(e);
+    }
+  }
+
+  void Requests() {
+    for (int i = 0; i < static_cast<int>(std::size(kRequestTitles)); ++i) {
+      Event e;
+      e.mode = 3;
+      e.timea = PastAt(-i, 8 + i, 15);
+      e.id_m = Machine(i * 7 + 2);
+      e.id_pw = user_ids_[kOperator];
+      e.id_po = user_ids_[kOperator];
+      e.name = kRequestTitles[i];
+      e.txt1 = e.name;
+      e.txt3 = "Zgłoszono z aplikacji mobilnej.";
+      e.ex = 1 + i % 3;
+      e.ex_time = e.timea;
+      e.ex_idp = user_ids_[kOperator];
+      e.ex_pp = "Proszę o kontakt po zakończeniu zmiany.";
+      e.ex_pw = i % 2;
+      e.ex_pr = i % 3;
+      e.mb = true;
+      Write(e);
+    }
+  }
+
+  void Notes() {
+    for (int i = 0; i < static_cast<int>(std::size(kNoteTitles)); ++i) {
+      Event e;
+      e.mode = 2;
+      e.state = i % 2;
+      e.ok = e.state == 1;
+      e.timea = PastAt(-(i * 6), 9 + i, 0);
+      e.id_m = Machine(i * 3 + 4);
+      e.id_pw = user_ids_[kPlanner];
+      e.id_po = user_ids_[kPlanner];
+      e.name = kNoteTitles[i];
+      e.txt1 = e.name;
+      Write(e);
+    }
+  }
+
+  void Inspections() {
+    // Open inspections of every index over the coming week, some repeating, some already overdue;
+    // and the completed ones they followed.
+    static const int kRepeat[] = {1, 7, 7, 30, 30, 7};
+    for (size_t i = 0; i < index_ids_.size(); ++i) {
+      const int days = static_cast<int>(i) - 2;  // two indexes are overdue
+      Event e;
+      e.mode = 6;
+      e.gorder = 30;
+      e.timea = At(days, 6 + static_cast<int>(i), 0);
+      e.id_pw = user_ids_[kPlanner];
+      e.id_po = user_ids_[kMechanic + static_cast<int>(i) % 3];
+      e.name = std::string(kIndexes[i].fraza) + " – grupa " + kIndexes[i].kod;
+      e.txt1 = "Sprawdzić:\n- stan osłon i wyłączników awaryjnych\n- poziom oleju\n- szczelność przewodów";
+      e.p_idi = index_ids_[i];
+      e.p_cm = i % 3 != 2;
+      e.p_count = e.p_cm ? kRepeat[i] : 0;
+      Write(e);
+      if (e.p_cm) {
+        Event done = e;
+        done.timea = e.timea - e.p_count;
+        done.ok = true;
+        done.p_status = 2;
+        done.gorder = 50;
+        done.txt2 = "Bez uwag.";
+        done.txt3 = "Wykonał: " + UserName(kMechanic + static_cast<int>(i) % 3);
+        if (done.timea < now_) Write(done);
+      }
+    }
+    // A one-off inspection of a single machine later this week.
+    Event e;
+    e.mode = 6;
+    e.timea = At(4, 10, 0);
+    e.id_m = Machine(0);
+    e.id_pw = user_ids_[kManager];
+    e.id_po = user_ids_[kElectrician];
+    e.name = "Pomiar rezystancji izolacji";
+    e.txt1 = "Pomiary zgodnie z protokołem PE-3.";
+    e.p_idi = index_ids_[kElectric];
+    Write(e);
+  }
+
+  void Plans() {
+    // Planned maintenance (mode 7) and planned items (mode 8) over the next forty days, a few
+    // overdue ones, one due at midnight today and one given to an outside contractor.
+    for (int i = 0; i < 24; ++i) {
+      Event e;
+      e.mode = i % 4 == 3 ? 8 : 7;
+      e.timea = At(1 + i * 39 / 24, 6 + Pick(10), Pick(4) * 15);
+      e.id_m = Machine(i * 11 + 5);
+      e.id_pw = user_ids_[kPlanner];
+      e.id_po = user_ids_[kMechanic + i % 3];
+      e.name = e.mode == 7 ? kPlanTitles[i % std::size(kPlanTitles)] : kItemTitles[i % std::size(kItemTitles)];
+      e.txt1 = "Wg harmonogramu rocznego.";
+      e.p_prior = i % 3;
+      Write(e);
+    }
+    for (int days : {-1, -3, -6}) {
+      Event e;
+      e.mode = 7;
+      e.timea = At(days, 9);
+      e.id_m = Machine(-days * 4);
+      e.id_pw = user_ids_[kPlanner];
+      e.id_po = user_ids_[kMechanic];
+      e.name = "Przegląd okresowy (zaległy)";
+      e.p_prior = 2;
+      Write(e);
+    }
+    Event midnight;
+    midnight.mode = 7;
+    midnight.timea = today_;
+    midnight.id_m = Machine(9);
+    midnight.id_pw = user_ids_[kPlanner];
+    midnight.id_po = user_ids_[kElectrician];
+    midnight.name = "Pomiary elektryczne";
+    midnight.p_prior = 1;
+    Write(midnight);
+    Event contractor;
+    contractor.mode = 7;
+    contractor.timea = At(12, 8);
+    contractor.id_m = Machine(20);
+    contractor.id_pw = user_ids_[kPlanner];
+    contractor.name = "Serwis producenta (firma zewnętrzna)";
+    contractor.p_podmiot = 1;
+    Write(contractor);
+  }
+
+  void StoredText() {
+    InsertRow(main_tr_, "PRIK",
+              {{"id", 10},
+               {"memo",
+                "Zasady zgłaszania awarii\r\n"
+                "1. Zatrzymaj maszynę i zabezpiecz miejsce pracy.\r\n"
+                "2. Zgłoś awarię w aplikacji, podając maszynę i opis objawów.\r\n"
+                "3. Nie usuwaj osłon i nie naprawiaj maszyny samodzielnie.\r\n"
+                "4. W sprawach pilnych dzwoń do dyżuru UR: wewn. 215."}});
+  }
+
+  // Two photos taken with the mobile application and their register rows.
+  void Uploads() {
+    for (int i = 0; i < 2; ++i) {
+      const std::string jpeg = MakeDemoJpeg(640, 480, 100 + i);
+      const int fid = Photo(jpeg, "FRP");
+      InsertRow(main_tr_, "KP_FR", {{"fid", fid}, {"czas", SqlTime{PastAt(-i, 11, 20)}}, {"fn", ""}, {"fs", 0}});
+    }
+  }
+
+  db::Transaction main_tr_;
+  db::Transaction foto_tr_;
+  db::Query log_q_;
+  double now_;
+  double today_;
+  std::mt19937 rng_;
+  std::vector<int> dept_ids_, index_ids_, type_ids_, user_ids_, machine_ids_;
+};
+
+}  // namespace
+
+void FillDemoPlant(db::Database& main_db, db::Database& foto_db, double now) {
+  DemoWriter(main_db, foto_db, now).Run();
+}
+
+}  // namespace zentavo

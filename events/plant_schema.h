@@ -1,0 +1,52 @@
+// The plant's two databases: the main database "ZENTAVO.FDB" and the photo database
+// "foto_base.fdb". Their table definitions are SQL scripts compiled into the program
+// (zentavo_schema.sql, foto_base_schema.sql); CreatePlantDatabases makes both files through the
+// Firebird API, with the embedded engine for a local folder or on a Firebird server for
+// "host:/path", and can fill them with the demo plant.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/firebird.h"
+
+namespace zentavo {
+
+inline constexpr const char* kMainDatabaseFile = "ZENTAVO.FDB";
+inline constexpr const char* kFotoDatabaseFile = "foto_base.fdb";
+
+// The schema scripts as compiled in.
+std::string_view MainSchemaSql();
+std::string_view FotoSchemaSql();
+
+// The statements of a script, in order: split at ";" outside quotes and comments, comments
+// removed, blank statements dropped.
+std::vector<std::string> SplitSqlScript(std::string_view script);
+
+// Runs every statement of `script` on the connected database, each committed on its own.
+void ApplySchema(db::Database& db, std::string_view script);
+
+// True for a connection string that names a Firebird server ("host:/path", "host/port:/path").
+bool IsServerPath(std::string_view name);
+
+// A database name in `dir`: the folder or "host:/folder" joined with the file name by one "/".
+std::string PlantDatabaseName(std::string_view dir, std::string_view file);
+
+// Raised when the databases cannot be created; the message says which file and why.
+class PlantSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Creates DIR/ZENTAVO.FDB and DIR/foto_base.fdb with every table, and with `demo` fills them with
+// the demo plant (dates relative to the moment it runs). `dir_or_host_path` is a local folder
+// (created when missing; embedded engine) or "host:/path" (a Firebird server). An existing file is
+// never overwritten: for a local folder both files are checked before anything is created, on a
+// server an existing database makes the attempt fail. Any failure raises PlantSetupError; files
+// made by a failed local attempt are removed again.
+void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
+                          const db::ConnectParams& params);
+
+}  // namespace zentavo

@@ -1,0 +1,50 @@
+// Plant databases for tests: a fresh copy of the two empty plant databases (every table, no rows)
+// per test suite, fast because the schema is built only once. The first test process that needs
+// it creates the template under a file lock, keyed by the schema text, and every later process of
+// the run (ctest starts one per test) only copies the two files.
+//
+// Rows are added with InsertRow (events/insert_row.h): InsertRow(db, "MASZYNY", {{"nazwa",
+// "Tokarka"}, {"id_w", 3}}) returns the new row's id.
+//
+// UsePlant points the process-wide connection settings at a plant, as the program does at start
+// (credentials of the embedded engine, UTF8, the folder as the `baza` prefix), so that handlers
+// running in this process open its databases.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/firebird.h"
+#include "events/insert_row.h"
+#include "support/db_temp.h"
+
+namespace zentavo::test {
+
+// The folder holding the template ZENTAVO.FDB and foto_base.fdb (made on first use).
+std::filesystem::path PlantTemplateDir();
+
+class TestPlant {
+ public:
+  TestPlant();  // copies the template into a fresh temporary folder
+  TestPlant(const TestPlant&) = delete;
+  TestPlant& operator=(const TestPlant&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  // The folder with a trailing "/", as the `baza` setting holds it.
+  std::string prefix() const { return dir().string() + "/"; }
+  std::string main_file() const;
+  std::string foto_file() const;
+
+  // Connected to the main or photo database with the embedded engine's credentials.
+  std::unique_ptr<db::Database> ConnectMain() const;
+  std::unique_ptr<db::Database> ConnectFoto() const;
+
+ private:
+  TempDir dir_;
+};
+
+// Sets the process-wide database settings to open `plant` (see above).
+void UsePlant(const TestPlant& plant);
+
+}  // namespace zentavo::test
