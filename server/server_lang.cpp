@@ -35,12 +35,9 @@ void TCServerHTTP_lang::create(const std::string& program_folder) {
   nr_wer = lcfg.ReadInteger("lang", "ver", 0);
 
   if (use_translate) {
-    const std::string lang_file = lcfg.ReadString("lang", "lang_file", "");
-    // Without a file name there is nothing to read; all texts stay empty.
-    if (!lang_file.empty()) {
-      const IniFile F_File(lang_path + lang_file);
-      for (int i = 0; i < kFileTexts; ++i) nglang[i] = F_File.ReadString("txt", std::to_string(i), "");
-    }
+    // A missing file (or no name, which names the folder) leaves every text empty.
+    const IniFile F_File(lang_path + lcfg.ReadString("lang", "lang_file", ""));
+    for (int i = 0; i < kFileTexts; ++i) nglang[i] = F_File.ReadString("txt", std::to_string(i), "");
   } else {
     prefix = "n.d.";
   }
