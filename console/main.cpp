@@ -1,30 +1,46 @@
-// zentavo-server: the command line, then the server run headless until SIGINT or SIGTERM.
-#include <poll.h>
+// zentavo-server: the command line, then the program in its start order: the process-wide
+// objects, the server window (a terminal window, or headless), the HTTP data module, and the
+// window's loop until it closes.
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <clocale>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "common/app_folder.h"
-#include "common/codepage.h"
-#include "common/date_time.h"
 #include "common/ini_file.h"
+#include "console/app_core.h"
+#include "console/curses_view.h"
+#include "console/headless_view.h"
 #include "console/server_settings.h"
+#include "console/server_window.h"
 #include "db/zel_db.h"
+#include "events/plant_schema.h"
+#include "server/server_lang.h"
+#include "server/server_tools.h"
+#include "server/zell_server_std.h"
 #include "server/zentavo_server.h"
 
 using namespace zentavo;
 
 namespace {
 
-// SIGINT and SIGTERM are taken through a descriptor, so that the main thread closes the server
-// from its own loop and no worker thread ever sees them.
+// The terminal shows UTF-8 text: keep the environment's character type when it is UTF-8, else
+// take the C library's UTF-8 one. Numbers and dates keep the "C" forms.
+void SetUtf8CharacterType() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// SIGINT and SIGTERM are taken through a descriptor, before any thread exists, so that only the
+// main loop sees them and closes the server the way the close key does.
 int BlockStopSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -34,62 +50,48 @@ int BlockStopSignals() {
   return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
-// Waits up to `ms` milliseconds for a stop signal; true when one came.
-bool WaitForStop(int sfd, int ms) {
-  pollfd p{sfd, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return false;
-  signalfd_siginfo info;
-  return read(sfd, &info, sizeof info) == sizeof info;
+int RunServer(bool headless) {
+  const int stop_fd = BlockStopSignals();
+  const bool window = !headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+
+  // Process initialisation: the core (code page, phrase tables, credentials), the server tools,
+  // the standard service and the language settings, which read their files now.
+  TZELCore core;
+  ZELServer_Tools();
+  ZELL_Server_STD();
+  CServerHTTP_lang();
+
+  std::unique_ptr<TConsoleView> view;
+  if (window) {
+    view = std::make_unique<TCursesView>(stop_fd);
+  } else {
+    view = std::make_unique<THeadlessView>(std::cout, std::cerr);
+  }
+  TForm1 form(core, *view, stop_fd);
+  form.FormCreate();
+  Tzentavo_server server;  // the HTTP data module comes after the window
+  form.SetServer(&server);
+  const int status = form.Run();
+  server.ServerStop();
+  return status;
 }
 
-int Run() {
-  const int sfd = BlockStopSignals();
-  const IniFile sini(ServerIniPath());
-  const TServerSettings settings = ReadServerSettings(sini, AppFolder());
-  SetSystemCodePage(settings.codepage);
-
+int InitDatabases(const std::string& dir, bool demo) {
+  // The same credentials as the server: [sql] user/password, replaced by "sql_key.ini".
+  const TServerSettings settings = ReadServerSettings(IniFile(ServerIniPath()), AppFolder());
   TZEL_DBDB& holder = ZelDb();
   holder.create(settings.sql_user, settings.sql_password, AppFolder());
-  holder.Use_DataBase_Foto = true;
-  holder.SetNewFotoBase();
-  holder.use_utf8 = true;
-  TZEL_DBTool& tool = ZelDbTool();
-  tool.config.network = true;
-  tool.config.path_SerwerDataBase = sini.ReadString("sql", "baza", "");
-  tool.config.SerwerIniFileName = ServerIniPath();
-  holder.CreateBaseDataBase(tool);
-
-  std::cout << DateTimeToStr(Now()) << " > Uruchomienie serwera " << std::endl;
-  if (settings.start_delay > 0 && WaitForStop(sfd, settings.start_delay * 1000)) {
-    std::cout << DateTimeToStr(Now()) << " > Zamknięcie serwera" << std::endl;
-    return 0;
-  }
-  std::cout << DateTimeToStr(Now()) << " > Start serwera " << std::endl;
-  if (!tool.Simple_Connect_Databases("ZENTAVO.FDB", "")) return 1;
-
-  Tzentavo_server server;
-  server.SetLimits({settings.http_timeout, settings.http_max_request});
-  server.ServerStart(settings.server_http_port, settings.server_http_root);
-  std::cout << "Zentavo Mobile APP Server\n"
-            << "SQL:          " << holder.BaseDataBase->DatabaseName() << "\n"
-            << "katalog ROOT: " << settings.server_http_root << "\n"
-            << "PORT:         " << settings.server_http_port << "\n"
-            << "start:        " << DateTimeToStr(Now()) << "\n"
-            << "nr API        23" << std::endl;
-  if (!server.Active())
-    std::cerr << "warning: port " << settings.server_http_port
-              << " could not be bound; the server answers no requests" << std::endl;
-
-  while (!WaitForStop(sfd, -1)) {
-  }
-  server.ServerStop();
-  std::cout << DateTimeToStr(Now()) << " > Zamknięcie serwera" << std::endl;
+  CreatePlantDatabases(dir, demo, db::ConnectParams{holder.db_key_login, holder.db_key_pass, "UTF8"});
+  std::cout << "created " << PlantDatabaseName(dir, kMainDatabaseFile) << " and "
+            << PlantDatabaseName(dir, kFotoDatabaseFile) << (demo ? " with the demo plant" : "")
+            << std::endl;
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUtf8CharacterType();
   CLI::App app{"Zentavo application server: the mobile application's HTTP server over the plant database"};
   std::string home;
   bool headless = false;
@@ -97,22 +99,18 @@ int main(int argc, char** argv) {
   bool demo_data = false;
   app.add_option("--home", home, "program folder: settings, language folders, root, log file")
       ->check(CLI::ExistingDirectory);
-  app.add_flag("--headless", headless, "run without the console window");
-  auto* init = app.add_option("--init-db", init_db, "create the plant and photo databases in DIR");
+  app.add_flag("--headless", headless, "run without the console window (also without a terminal)");
+  auto* init = app.add_option("--init-db", init_db,
+                              "create the plant and photo databases in DIR (or host:/DIR) and exit");
   app.add_flag("--demo-data", demo_data, "with --init-db: fill the databases with the demo plant")
       ->needs(init);
-  app.set_version_flag("--version", "zentavo-server 8.2.12 (Zentavo AppServer PID:10.0.0)");
+  app.set_version_flag("--version", "zentavo-server 8.2.12 (" + TForm1::Caption() + ")");
   CLI11_PARSE(app, argc, argv);
 
   if (!home.empty()) SetAppFolder(home);
   int status = 1;
   try {
-    if (!init_db.empty()) {
-      std::cerr << "--init-db is not available in this build yet" << std::endl;
-      status = 2;
-    } else {
-      status = Run();
-    }
+    status = init_db.empty() ? RunServer(headless) : InitDatabases(init_db, demo_data);
   } catch (const std::exception& e) {
     std::cerr << "zentavo-server: " << e.what() << std::endl;
     status = 1;

@@ -1,0 +1,204 @@
+#include "console/server_window.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "common/app_folder.h"
+#include "common/date_time.h"
+#include "common/my_str.h"
+#include "console/markup.h"
+#include "server/server_lang.h"
+#include "server/server_tools.h"
+#include "server/zell_server_std.h"
+
+namespace zentavo {
+
+namespace {
+
+constexpr const char* kUserFolder = "quillbrook/zentavo_msv/";
+constexpr const char* kHostVersion = "Zentavo AppServer PID:";
+constexpr auto kCountdownTick = std::chrono::milliseconds(1000);
+constexpr auto kStatisticsTick = std::chrono::milliseconds(100);
+
+std::string HostVersion() { return std::string(kHostVersion) + "10" + "." + "0"; }
+
+}  // namespace
+
+TForm1::TForm1(TZELCore& core, TConsoleView& view, int stop_fd)
+    : core_(core), view_(view), stop_fd_(stop_fd), log_(AppFolder() + TServerLog::kFileName) {}
+
+std::string TForm1::Caption() { return HostVersion() + "." + "0"; }
+
+std::string TForm1::CountdownLabel(int op_time) {
+  return kCountdownText + std::to_string(op_time - 1) + " sec.";
+}
+
+std::string TForm1::Statistics(long long get, long long blow, long long cmd) {
+  return "zapytań:<ind=\"100\">" + FormatCounter(get) + "<br>" +
+         "zapytań BL:<ind=\"100\">" + FormatCounter(blow) + "<br>" +
+         "poleceń:<ind=\"100\">" + FormatCounter(cmd) + "<br>";
+}
+
+std::string TForm1::Banner(const std::string& database, const std::string& start_time,
+                           const std::string& lang_info) const {
+  return std::string("<b>Zentavo Mobile APP Server<br></b><br>") +
+         "SQL:<ind=\"100\">" + database + "<br><br>" +
+         "katalog ROOT:<ind=\"100\">" + settings_.server_http_root + "<br>" +
+         "PORT:<ind=\"100\">" + std::to_string(settings_.server_http_port) + "<br>" +
+         "start:<ind=\"100\">" + start_time + "<br>" +
+         "nr API<ind=\"100\">" + std::to_string(kApiNumber) + "<br>" +
+         "LANG:<ind=\"100\">" + lang_info;
+}
+
+void TForm1::AddLog(const std::string& text) {
+  const std::string line = log_.Add(text, Now());
+  view_.SetLog(log_.Lines(), line);
+}
+
+void TForm1::FormCreate() {
+  // 1. LoadLog.
+  log_.Load();
+  view_.SetLog(log_.Lines(), "");
+  // 2.
+  sini_ = std::make_unique<IniFile>(ServerIniPath());
+  settings_ = ReadServerSettings(*sini_, AppFolder());
+  // 3.-5. The per-user folder, the database options and the version record.
+  core_.CFG.S.path_user_folder = kUserFolder;
+  core_.DB.Use_DataBase_Foto = true;
+  core_.DB.SetNewFotoBase();
+  core_.DB.use_utf8 = true;
+  core_.CFG.V.SetVer("Zentavo", 8, 2, 12);
+  core_.CFG.V.SetAppEnv(kUserFolder, true);
+  // 6. Server information.
+  TZELL_Server_STD& std_service = ZELL_Server_STD();
+  std_service.SI.host_version = HostVersion();
+  view_.SetCaption(Caption());
+  std_service.SI.lib_base_id_srv = kApiNumber;
+  std_service.SetMobileSettings(TMobileSettings::Read(*sini_));
+  // 7.
+  core_.Start(true);
+  // 8.-10.
+  op_time_ = settings_.start_delay;
+  timer_op_ = true;
+  next_op_ = Clock::now() + kCountdownTick;
+  view_.SetLabel1(CountdownLabel(op_time_), false);
+  view_.Pump();
+  // 11.-12.
+  view_.SetLocalIp("Local IP: " + ZELServer_Tools().GetLocalIP());
+  AddLog("Uruchomienie serwera ");
+  view_.Pump();
+}
+
+void TForm1::Timer_opTimer() {
+  view_.SetLabel1(CountdownLabel(op_time_), false);
+  --op_time_;
+  view_.Pump();
+  if (op_time_ <= 0) {
+    timer_op_ = false;
+    if (!StartServer()) {
+      // The report has been shown; the program ends without the close line.
+      exit_status_ = 1;
+      closed_ = true;
+    }
+  }
+}
+
+bool TForm1::StartServer() {
+  AddLog("Start serwera ");
+  view_.SetLabel1("Database conecting.....", false);
+  view_.Pump();
+  if (!core_.DBTool.Simple_Connect_Databases("ZENTAVO.FDB", "")) return false;
+
+  const int port = settings_.server_http_port;
+  if (server_) {
+    server_->SetLimits({settings_.http_timeout, settings_.http_max_request});
+    // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
+    if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root);
+  }
+  const std::string lang_info = ServerLangSummary();
+  const std::string database = core_.DB.BaseDataBase ? core_.DB.BaseDataBase->DatabaseName() : "";
+  view_.SetLabel1(Banner(database, DateTimeToStr(Now()), lang_info), true);
+  timer1_ = true;
+  next_stat_ = Clock::now();
+  if (!server_ || !server_->Active()) {
+    view_.Warn("Port " + std::to_string(port) +
+               " could not be bound: the server answers no requests");
+    if (!view_.Interactive()) {
+      // Nobody watches a headless server: end it, so that its supervisor sees the failure.
+      FormClose();
+      exit_status_ = 3;
+    }
+  }
+  view_.Pump();
+  return true;
+}
+
+void TForm1::Timer1Timer() {
+  if (!server_) return;
+  view_.SetStatistics(Statistics(server_->CT.get, server_->CT.blow, server_->CT.cmd));
+  view_.Pump();
+}
+
+void TForm1::CheckBox2Click() {
+  if (server_) server_->CT.test_crash = !server_->CT.test_crash;
+}
+
+void TForm1::FormClose() {
+  if (closed_) return;
+  timer1_ = false;
+  timer_op_ = false;
+  if (server_) server_->ServerStop();
+  AddLog("Zamknięcie serwera");
+  view_.Pump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  closed_ = true;
+}
+
+int TForm1::Run() {
+  while (!closed_) {
+    const Clock::time_point now = Clock::now();
+    int timeout = -1;
+    auto consider = [&](bool on, Clock::time_point at) {
+      if (!on) return;
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
+      const int wait = ms < 0 ? 0 : static_cast<int>(ms);
+      if (timeout < 0 || wait < timeout) timeout = wait;
+    };
+    consider(timer_op_, next_op_);
+    consider(timer1_, next_stat_);
+
+    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {view_.InputFd(), POLLIN, 0}};
+    const int n = poll(fds, view_.InputFd() >= 0 ? 2 : 1, timeout);
+    if (n > 0 && (fds[0].revents & POLLIN)) {
+      signalfd_siginfo info;
+      [[maybe_unused]] const ssize_t got = read(stop_fd_, &info, sizeof info);
+      FormClose();
+      break;
+    }
+    // Keys, and after an interrupted wait (a terminal resize) the resize itself.
+    if ((n > 0 && (fds[1].revents & POLLIN)) || (n < 0 && errno == EINTR)) {
+      for (TConsoleInput input : view_.ReadInput()) {
+        if (input == TConsoleInput::Close) FormClose();
+        if (input == TConsoleInput::CrashTest) CheckBox2Click();
+        if (input == TConsoleInput::Redraw) view_.Pump();
+      }
+      if (closed_) break;
+    }
+    const Clock::time_point after = Clock::now();
+    if (timer_op_ && after >= next_op_) {
+      next_op_ += kCountdownTick;
+      Timer_opTimer();
+    }
+    if (timer1_ && after >= next_stat_) {
+      next_stat_ = after + kStatisticsTick;
+      Timer1Timer();
+    }
+  }
+  return exit_status_;
+}
+
+}  // namespace zentavo

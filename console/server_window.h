@@ -1,0 +1,102 @@
+// TForm1: the server window, both console and start-up driver. Its creation reads "serwer.ini",
+// configures and starts the application core and begins the start countdown; at the end of the
+// countdown it connects the databases (a failure shows the connection report and ends the
+// program), starts the HTTP server and shows the start banner; afterwards it shows the request
+// counters every 100 ms. Closing (the close key, SIGINT or SIGTERM) stops the HTTP server and logs
+// the close. Everything here runs on the main thread; request threads never touch the window.
+//
+// What the window shows goes through a TConsoleView: a full-screen terminal window, or plain
+// lines on standard output when there is no terminal (headless).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/app_core.h"
+#include "console/server_log.h"
+#include "console/server_settings.h"
+#include "server/zentavo_server.h"
+
+namespace zentavo {
+
+// What the user asked for at the keyboard.
+enum class TConsoleInput { None, Close, CrashTest, Redraw };
+
+class TConsoleView {
+ public:
+  virtual ~TConsoleView() = default;
+  virtual void SetCaption(const std::string& caption) = 0;
+  // HTMLabel1: the countdown and connecting texts, then (banner = true) the start banner.
+  virtual void SetLabel1(const std::string& markup, bool banner) = 0;
+  // HTMLabel2: the request statistics.
+  virtual void SetStatistics(const std::string& markup) = 0;
+  virtual void SetLocalIp(const std::string& text) = 0;
+  // Memo_log after a new line (`newest`) was added, or after the log was loaded (`newest` empty).
+  virtual void SetLog(const std::vector<std::string>& lines, const std::string& newest) = 0;
+  // A problem the operator must see (a port that could not be bound).
+  virtual void Warn(const std::string& text) = 0;
+  // Lets pending screen work run: draws what was set.
+  virtual void Pump() = 0;
+  // True for the terminal window, false when headless.
+  virtual bool Interactive() const = 0;
+  // The descriptor to wait on for keys (-1: none), and the keys that arrived.
+  virtual int InputFd() const = 0;
+  virtual std::vector<TConsoleInput> ReadInput() = 0;
+};
+
+class TForm1 {
+ public:
+  static constexpr const char* kCountdownText = "Opóźniony start serwera za ";
+  static constexpr int kApiNumber = 23;
+
+  // `stop_fd` becomes readable when SIGINT or SIGTERM arrived (signalfd).
+  TForm1(TZELCore& core, TConsoleView& view, int stop_fd);
+
+  // Steps of creation; opens the log and reads the settings.
+  void FormCreate();
+  // The data module of the HTTP server, created after the window.
+  void SetServer(Tzentavo_server* server) { server_ = server; }
+  // Runs timers, keys and signals until the window closes. Returns the exit status: 0 after a
+  // close, 1 when a database could not be opened, 3 when headless and the port could not be bound.
+  int Run();
+
+  // The start banner and the statistics text, for the view and for tests.
+  std::string Banner(const std::string& database, const std::string& start_time,
+                     const std::string& lang_info) const;
+  static std::string Statistics(long long get, long long blow, long long cmd);
+  static std::string CountdownLabel(int op_time);
+  // Window caption: host_version + ".0".
+  static std::string Caption();
+
+  const TServerSettings& Settings() const { return settings_; }
+  const TServerLog& Log() const { return log_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void AddLog(const std::string& text);
+  void Timer_opTimer();
+  // False when the databases could not be opened.
+  bool StartServer();
+  void Timer1Timer();
+  void FormClose();
+  void CheckBox2Click();
+
+  TZELCore& core_;
+  TConsoleView& view_;
+  int stop_fd_;
+  Tzentavo_server* server_ = nullptr;
+  TServerLog log_;
+  std::unique_ptr<IniFile> sini_;
+  TServerSettings settings_;
+  int op_time_ = 0;
+  bool timer_op_ = false;
+  bool timer1_ = false;
+  Clock::time_point next_op_, next_stat_;
+  bool closed_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace zentavo
