@@ -277,6 +277,8 @@ void HttpServer::Start(uint16_t port) {
   acceptor.open(endpoint.protocol());
   acceptor.set_option(asio::socket_base::reuse_address(true));
   acceptor.bind(endpoint);
+  // Accepted sockets inherit this: one setsockopt per server instead of one per request.
+  acceptor.set_option(asio::ip::tcp::no_delay(true));
   acceptor.listen(asio::socket_base::max_listen_connections);
   port_ = acceptor.local_endpoint().port();
   listen_fd_ = acceptor.release();
@@ -330,8 +332,6 @@ void HttpServer::Worker() {
 }
 
 void HttpServer::Serve(int fd) {
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const auto timeout = std::chrono::seconds(limits_.timeout_seconds > 0 ? limits_.timeout_seconds : 30);
   thread_local boost::beast::flat_buffer buffer;
   thread_local std::string out;

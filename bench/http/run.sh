@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# HTTP front end against nginx on the same machine, same bytes, same client settings.
+# wrk with 8 connections and "Connection: close" (one request per connection, as the mobile
+# application talks to the server) on /x/test and on a small static file; prints requests per
+# second and the ratio server / nginx (goal: >= 1.0).
+#
+# Builds nothing. Expects the bench driver (zen-bench-http), built by:
+#   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF
+#   cmake --build build-bench --target zen-bench-http
+# Settings: SERVER (driver path), DURATION (seconds per run, default 10), THREADS (wrk, default 2).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+SERVER=${SERVER:-build-bench/bench/zen-bench-http}
+DURATION=${DURATION:-10}
+THREADS=${THREADS:-2}
+CONNECTIONS=8
+NGINX=${NGINX:-/usr/sbin/nginx}
+
+for tool in wrk "$NGINX" "$SERVER"; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool not found (see the header of $0)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+server_pid="" nginx_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+  true
+}
+trap cleanup EXIT
+
+# The same bytes for both: /x/test is a file for nginx, a built-in path for the server.
+mkdir -p "$work/root/x" "$work/nginx"
+printf 'teeeest' >"$work/root/x/test"
+head -c 1024 /dev/urandom | base64 -w 76 | head -c 1024 >"$work/root/small.html"
+chmod -R a+rX "$work"  # nginx's workers drop to an unprivileged user
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+server_port=$(free_port)
+nginx_port=$(free_port)
+
+"$SERVER" "$server_port" "$work/root" >"$work/server.out" 2>&1 &
+server_pid=$!
+
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nodelay on;
+  default_type "text/html; charset=utf-8";
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/root;
+  }
+}
+CONF
+"$NGINX" -c "$work/nginx/nginx.conf" -p "$work/nginx" >"$work/nginx.out" 2>&1 &
+nginx_pid=$!
+
+for _ in $(seq 50); do
+  curl -fs "http://127.0.0.1:$server_port/x/test" >/dev/null 2>&1 &&
+    curl -fs "http://127.0.0.1:$nginx_port/x/test" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+[ "$(curl -fs "http://127.0.0.1:$server_port/x/test")" = teeeest ] || { echo "bench: server not answering" >&2; cat "$work/server.out" >&2; exit 1; }
+[ "$(curl -fs "http://127.0.0.1:$nginx_port/x/test")" = teeeest ] || { echo "bench: nginx not answering" >&2; tail -5 "$work/nginx/error.log" >&2; exit 1; }
+cmp <(curl -fs "http://127.0.0.1:$server_port/small.html") <(curl -fs "http://127.0.0.1:$nginx_port/small.html") ||
+  { echo "bench: the two do not serve the same bytes" >&2; exit 1; }
+
+# Requests per second of one wrk run; fails on errors or non-2xx answers.
+rps() {
+  local out
+  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" "$1")
+  if grep -q "Non-2xx" <<<"$out"; then echo "bench: non-2xx answers from $1" >&2; echo "$out" >&2; exit 1; fi
+  grep -q "Socket errors" <<<"$out" && echo "bench: note: $(grep 'Socket errors' <<<"$out") ($1)" >&2
+  awk '/^Requests\/sec:/ {print $2}' <<<"$out"
+}
+
+printf '%-14s %14s %14s %8s\n' path server nginx ratio
+for path in /x/test /small.html; do
+  ours=$(rps "http://127.0.0.1:$server_port$path")
+  theirs=$(rps "http://127.0.0.1:$nginx_port$path")
+  printf '%-14s %14s %14s %8s\n' "$path" "$ours" "$theirs" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')"
+done
