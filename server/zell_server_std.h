@@ -5,7 +5,8 @@
 //                         profile and rights; keeps no state and writes nothing.
 //   GetDictionaryKP       "/zel_getdict": one dictionary type as a table of texts.
 //   GetDictionaryKP2      "/zel_getdict2": the same as a list of rows.
-//   GetImageFromFotobase  "/zel_fotobase?idf=N": the bytes of a stored photo as "image/jpeg".
+//   GetImageFromFotobase  "/zel_fotobase?idf=N": the bytes of a stored photo as "image/jpeg";
+//                         no such photo gives an empty body, a read that fails is an error.
 //   GetServerInfo         "/zel_si": the server information SI as JSON; no database, no lock.
 //
 // Each database service opens its own connection and frees it on every way out; they run under

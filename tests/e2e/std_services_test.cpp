@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -283,13 +284,15 @@ TEST_F(StdServices, PhotoThatCannotBeReadIsAnErrorNotAnEmptyPhoto) {
   EXPECT_EQ(Get(LoginTarget("1234")).status, 200);
 }
 
-// The server information of a program folder laid out by `layout`, as a started server sends it.
+// A program folder with or without a "slang" folder, and what a server started there sends.
 struct ServerInfoCase {
   const char* name;
   const char* slang_ini;  // nullptr: no "slang" folder
   bool use, all;
   std::string prefix, table, summary;
 };
+
+void PrintTo(const ServerInfoCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerInformation : public ::testing::TestWithParam<ServerInfoCase> {
  protected:
