@@ -1,0 +1,167 @@
+// The real program without a terminal: start lines and banner on standard output, a clean close
+// on SIGTERM and SIGINT, the connection report on standard error for a database that cannot be
+// opened, a port that cannot be bound, and --init-db.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+
+#include "console_support.h"
+#include "support/http_client.h"
+
+namespace zentavo::test {
+namespace {
+
+constexpr const char* kPassword = "Tajne-Haslo-42";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ConsoleHeadless, StartsServesAndClosesOnEachStopSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ProgramHome home;
+    const uint16_t port = FreePort();
+    home.WriteSettings(port, home.plant().prefix(), 1);
+    HeadlessProgram program(home);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
+
+    EXPECT_EQ(Get(port, "/x/test").body, "teeeest");
+    const std::string out = program.Out();
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d > Uruchomienie serwera \n)")));
+    EXPECT_TRUE(Contains(out, " > Start serwera \n"));
+    EXPECT_TRUE(Contains(out, "Zentavo Mobile APP Server\n"));
+    EXPECT_TRUE(Contains(out, "SQL:          " + home.plant().main_file() + "\n"));
+    EXPECT_TRUE(Contains(out, "katalog ROOT: " + home / "root/" + "\n"));
+    EXPECT_TRUE(Contains(out, "PORT:         " + std::to_string(port) + "\n"));
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(start:        \d{4}-\d\d-\d\d)")));
+    EXPECT_TRUE(Contains(out, "nr API        23\n"));
+    EXPECT_TRUE(Contains(out, "LANG:         wyłączone"));
+    EXPECT_FALSE(Contains(out, "zapytań"));  // no statistics without a window
+
+    program.Signal(sig);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_TRUE(Contains(program.Out(), " > Zamknięcie serwera\n"));
+    EXPECT_EQ(Get(port, "/x/test").ok, false);  // the listener is gone
+
+    // The log file beside the program, newest first.
+    const std::string log = ReadText(home / "log_servera.txt");
+    const std::regex lines(R"(^.* > Zamknięcie serwera\n.* > Start serwera \n.* > Uruchomienie serwera \n$)");
+    EXPECT_TRUE(std::regex_match(log, lines)) << log;
+    for (const std::string& text : {program.Out(), program.Err(), log}) EXPECT_FALSE(Contains(text, kPassword));
+  }
+}
+
+TEST(ConsoleHeadless, ReadsItsLogBackAndKeepsFiftyLines) {
+  ProgramHome home;
+  std::string old;
+  for (int i = 0; i < 60; ++i) old += "2025-01-01 10:00:00 > old entry " + std::to_string(i) + "\n";
+  WriteFile(home / "log_servera.txt", old);
+  home.WriteSettings(FreePort(), home.plant().prefix(), 0);
+  HeadlessProgram program(home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Err();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string log = ReadText(home / "log_servera.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 50);
+  EXPECT_TRUE(Contains(log, "> Uruchomienie serwera \n2025-01-01 10:00:00 > old entry 0\n"));
+  EXPECT_TRUE(Contains(log, "> old entry 46\n"));
+  EXPECT_FALSE(Contains(log, "> old entry 47\n"));
+}
+
+TEST(ConsoleHeadless, ADatabaseThatCannotBeOpenedPrintsTheReportAndFails) {
+  ProgramHome home;
+  // `baza` without its trailing separator: the file name is glued to the folder's name.
+  std::string glued = home.plant().prefix();
+  glued.pop_back();
+  home.WriteSettings(FreePort(), glued, 0);
+  HeadlessProgram program(home);
+  EXPECT_EQ(program.Wait(), 1);
+  const std::string err = program.Err();
+  EXPECT_TRUE(Contains(err, "Raport o błędnym połączeniu wygenerowany "));
+  EXPECT_TRUE(Contains(err, "Aplikacja usiłowała podłączyć się do bazy " + glued + "ZENTAVO.FDB\n"));
+  EXPECT_TRUE(Contains(err, "Kod błędu:\n"));
+  EXPECT_TRUE(Contains(err, "plik ini: " + home / "serwer.ini"));
+  EXPECT_FALSE(Contains(err + program.Out(), kPassword));
+  EXPECT_FALSE(Contains(program.Out(), "Zamknięcie serwera"));  // no close line after a failed start
+  EXPECT_FALSE(Contains(program.Out(), "Zentavo Mobile APP Server"));
+}
+
+TEST(ConsoleHeadless, APortThatCannotBeBoundIsReportedAndEndsTheHeadlessServer) {
+  ProgramHome first_home;
+  const uint16_t port = FreePort();
+  first_home.WriteSettings(port, first_home.plant().prefix(), 0);
+  HeadlessProgram first(first_home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(first.Out(), "LANG:"); })) << first.Err();
+
+  ProgramHome second_home;
+  second_home.WriteSettings(port, second_home.plant().prefix(), 0);
+  HeadlessProgram second(second_home);
+  EXPECT_EQ(second.Wait(), 3);
+  EXPECT_TRUE(Contains(second.Out(), "PORT:         " + std::to_string(port)));  // banner all the same
+  EXPECT_TRUE(Contains(second.Err(), "Port " + std::to_string(port) + " could not be bound"));
+  EXPECT_TRUE(Contains(second.Out(), "Zamknięcie serwera"));
+
+  EXPECT_EQ(Get(port, "/x/test").body, "teeeest");  // the first copy still answers
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0);
+}
+
+TEST(ConsoleHeadless, BrokenSettingsStopTheProgramWithAMessage) {
+  const struct {
+    const char* file;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"sql_key.ini", "[sql_key]\nuse_key=1\nkey=abc\n", "Base64: Incorrect string format"},
+      {"serwer.ini", "[local]\ncodepage=NO-SUCH-CODEPAGE\n", "NO-SUCH-CODEPAGE"},
+  };
+  for (const auto& c : cases) {
+    ProgramHome home;
+    home.WriteSettings(FreePort(), home.plant().prefix(), 0, c.file == std::string("serwer.ini") ? c.text : "");
+    if (c.file != std::string("serwer.ini")) WriteFile(home / c.file, c.text);
+    HeadlessProgram program(home);
+    EXPECT_EQ(program.Wait(), 1) << c.file;
+    EXPECT_TRUE(Contains(program.Err(), c.message)) << program.Err();
+  }
+}
+
+TEST(ConsoleHeadless, InitDbCreatesTheDemoPlantOnceAndItServes) {
+  ProgramHome home;
+  const std::string dir = home / "plant";
+  HeadlessProgram init(home, {"--init-db", dir, "--demo-data"});
+  ASSERT_EQ(init.Wait(), 0) << init.Err();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/ZENTAVO.FDB"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/foto_base.fdb"));
+
+  HeadlessProgram again(home, {"--init-db", dir});
+  EXPECT_NE(again.Wait(), 0);  // never overwrites a database
+
+  const uint16_t port = FreePort();
+  home.WriteSettings(port, dir + "/", 0);
+  HeadlessProgram program(home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Err();
+  EXPECT_TRUE(Contains(program.Out(), "SQL:          " + dir + "/ZENTAVO.FDB"));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(ConsoleCommandLine, VersionHelpAndErrors) {
+  ProgramHome home;
+  HeadlessProgram version(home, {"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_TRUE(Contains(version.Out(), "8.2.12"));
+  HeadlessProgram help(home, {"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  for (const char* option : {"--home", "--headless", "--init-db", "--demo-data", "--version"})
+    EXPECT_TRUE(Contains(help.Out(), option)) << option;
+  HeadlessProgram demo_alone(home, {"--demo-data"});
+  EXPECT_NE(demo_alone.Wait(), 0);
+  HeadlessProgram unknown(home, {"--no-such-option"});
+  EXPECT_NE(unknown.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace zentavo::test
