@@ -12,6 +12,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
@@ -343,7 +344,16 @@ void HttpServer::Serve(int fd) {
   parser.body_limit(limits_.max_request);
   ClientStream stream(fd, stop_fd_, Clock::now() + timeout, limits_.max_request);
   error_code ec;
-  http::read(stream, buffer, parser, ec);
+  http::read_header(stream, buffer, parser, ec);
+  if (!ec && !parser.is_done()) {
+    // A client that asks first (curl does for larger bodies) would otherwise wait a second.
+    if (boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      iovec iov{const_cast<char*>(kContinue.data()), kContinue.size()};
+      SendAll(fd, stop_fd_, Clock::now() + timeout, &iov, 1);
+    }
+    http::read(stream, buffer, parser, ec);
+  }
   if (buffer.capacity() > (1u << 20)) buffer.shrink_to_fit();  // keep no huge buffer per worker
   if (ec) {
     int status = StatusForReadError(ec);
@@ -360,6 +370,7 @@ void HttpServer::Serve(int fd) {
   request.method = std::string(message.method_string());
   HttpResponse response;
   const bool head = request.method == "HEAD";
+  bool gone = false;
   if (request.method == "GET" || head || request.method == "POST") {
     std::string_view path, query;
     SplitTarget(message.target(), path, query);
@@ -368,7 +379,7 @@ void HttpServer::Serve(int fd) {
     request.content_type = std::string(message[http::field::content_type]);
     request.post_stream = std::move(message.body());
     request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
-    request.is_connected = [fd] { return PeerConnected(fd); };
+    request.is_connected = [fd, &gone] { return !(gone = !PeerConnected(fd)); };
     try {
       dispatch_(response, request);
     } catch (const std::exception& e) {
@@ -381,6 +392,8 @@ void HttpServer::Serve(int fd) {
       response.file.Close();
     }
   }
+
+  if (gone) return;  // the dispatcher found nobody to answer: send nothing
 
   const auto deadline = Clock::now() + timeout;
   const bool file = response.file.IsOpen();

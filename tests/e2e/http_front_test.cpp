@@ -2,6 +2,8 @@
 // traversal attempts, methods, the worker limit, the command lock, errors and the bounds.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -158,6 +160,18 @@ TEST(HttpFront, NoFileOutsideTheRoot) {
   }
 }
 
+TEST(HttpFront, ExpectContinueIsAnsweredBeforeTheBody) {
+  TestServer server(AddEcho);
+  HttpConnection connection(server.port());
+  ASSERT_TRUE(connection.Send("POST /x/echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  ASSERT_TRUE(connection.AnswerWithin(20000));
+  char interim[64] = {};
+  ASSERT_GT(::recv(connection.fd(), interim, 25, 0), 0);
+  EXPECT_EQ(std::string(interim), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(connection.Send("body"));
+  EXPECT_EQ(connection.ReadReply().body, "POST|/x/echo||body");
+}
+
 TEST(HttpFront, HeadHasTheHeadersOfGetAndNoBody) {
   TestServer server;
   server.AddFile("f.txt", "twelve bytes");
@@ -242,7 +256,7 @@ TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
   gone.ShutdownWrite();  // its end is queued before any worker can take it
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   busy.Finish(0);
-  EXPECT_TRUE(gone.ClosedWithin(20000));
+  EXPECT_EQ(gone.ReadAll(), "");
   busy.FinishAll(1);
   EXPECT_EQ(server.counters().get, 8);
   EXPECT_EQ(server.counters().blow, 0);

@@ -34,6 +34,7 @@ class HttpConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   bool Connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   bool Send(std::string_view bytes);
   void ShutdownWrite();
   // True when the server has sent something (or closed) within `ms` milliseconds.
