@@ -139,7 +139,8 @@ TmuxProgram::TmuxProgram(const ProgramHome& home, int cols, int rows)
     : socket_("zen-console-" + std::to_string(getpid()) + "-" +
               home.dir().filename().string()),
       status_file_(home / "exit_status") {
-  const std::string command = "LANG=C.UTF-8 " + ShellQuote(ZEN_SERVER_BINARY) + " --home " +
+  // The shell outlives a Ctrl-C (its trap is not inherited) to record the exit status.
+  const std::string command = "trap : INT; LANG=C.UTF-8 " + ShellQuote(ZEN_SERVER_BINARY) + " --home " +
                               ShellQuote(home.dir().string()) + "; echo $? > " +
                               ShellQuote(status_file_) + "; sleep 600";
   Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y",
