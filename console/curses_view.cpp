@@ -73,8 +73,8 @@ void TCursesView::Draw() {
 
   // The LOG panel: the black bar, then the lines, newest first.
   const int bar_width = std::min(log_width, cols);
-  DrawText(log_top, 0, std::string(bar_width, ' '), bar_width, COLOR_PAIR(kPairBar) | A_REVERSE);
-  DrawText(log_top, 1, "LOG", bar_width - 1, COLOR_PAIR(kPairBar) | A_REVERSE | A_BOLD);
+  DrawText(log_top, 0, std::string(bar_width, ' '), bar_width, COLOR_PAIR(kPairBar));
+  DrawText(log_top, 1, "LOG", bar_width - 1, COLOR_PAIR(kPairBar) | A_BOLD);
   const int log_rows = rows - 1 - (log_top + 1);
   for (int i = 0; i < log_rows && i < static_cast<int>(log_.size()); ++i)
     DrawText(log_top + 1 + i, 1, log_[i], bar_width - 1);
