@@ -433,9 +433,10 @@ class ReportScreen {
       DrawText(y, cx, box, cols - cx - 1, FocusAttr(Focus::CheckBox));
     }
     ++y;
-    const int ini_height = std::max(3, rows - 2 - y);
-    Frame(y, 1, ini_height, w, focus_ == Focus::Ini);
-    ini_rows_ = ini_height - 2;
+    // On a very small terminal the box shrinks to nothing rather than cover the buttons.
+    const int ini_height = std::max(0, rows - 2 - y);
+    if (ini_height >= 3) Frame(y, 1, ini_height, w, focus_ == Focus::Ini);
+    ini_rows_ = std::max(0, ini_height - 2);
     TTextBox& box = form_.ini_box;
     box.Follow(ini_rows_, w - 2);
     const auto& lines = box.Lines();
@@ -468,7 +469,7 @@ class ReportScreen {
         : status_;
     DrawText(rows - 1, 1, hint, cols - 2, status_.empty() ? A_DIM : A_BOLD);
 
-    if (focus_ == Focus::Ini && form_.edit_enabled) {
+    if (focus_ == Focus::Ini && form_.edit_enabled && ini_rows_ > 0) {
       const int ry = box.Row() - box.Top();
       int cx = 0;
       const std::u32string& line = lines[box.Row()];
