@@ -39,6 +39,15 @@ std::optional<boost::json::value> ReadArgs(const HttpRequest& request) {
   return ParseArgs(ParamText(request.params));
 }
 
+std::optional<boost::json::value> ReadArgsOrReject(HttpResponse& response, const HttpRequest& request) {
+  auto args = ReadArgs(request);
+  if (!args) {
+    response.status = 400;
+    response.body.clear();
+  }
+  return args;
+}
+
 std::optional<int64_t> ParseWholeNumber(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);

@@ -17,6 +17,10 @@ namespace zentavo {
 std::optional<boost::json::value> ParseArgs(std::string_view text);
 // ParseArgs over ParamText(request.params).
 std::optional<boost::json::value> ReadArgs(const HttpRequest& request);
+// ReadArgs; when there is no value it also sets status 400 and an empty body, so a handler reads
+//   auto args = ReadArgsOrReject(response, request);
+//   if (!args) return false;
+std::optional<boost::json::value> ReadArgsOrReject(HttpResponse& response, const HttpRequest& request);
 
 // Integer read of member `name` (when `args` is an object):
 //   missing, null, object, list -> 0; number -> rounded to the nearest, halves to even;

@@ -51,9 +51,23 @@ TEST(ParseArgs, QueryStringToIntegerRead) {
   EXPECT_EQ(ArgInt(*args, "p2"), 0);
 }
 
-TEST(ParseArgs, EmptyQueryIsUnreadable) {
+TEST(ParseArgs, UnreadableArgumentsAre400WithAnEmptyBody) {
   HttpRequest request;
-  EXPECT_FALSE(ReadArgs(request).has_value());
+  HttpResponse response;
+  response.body = "left over";
+  EXPECT_FALSE(ReadArgsOrReject(response, request).has_value());  // no parameters at all
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.body, "");
+
+  request.params = RequestParamLines("GET", "", "", "%7B");  // an unfinished object
+  HttpResponse unfinished;
+  EXPECT_FALSE(ReadArgsOrReject(unfinished, request).has_value());
+  EXPECT_EQ(unfinished.status, 400);
+
+  request.params = RequestParamLines("GET", "", "", "%7B%7D");
+  HttpResponse fine;
+  EXPECT_TRUE(ReadArgsOrReject(fine, request).has_value());
+  EXPECT_EQ(fine.status, 200);
 }
 
 struct IntCase {
