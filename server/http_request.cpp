@@ -23,7 +23,11 @@ FileBody& FileBody::operator=(FileBody&& other) noexcept {
 }
 
 bool FileBody::Open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO cannot hold the caller in open(); it is no regular file anyway.
+  return Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+bool FileBody::Adopt(int fd) {
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

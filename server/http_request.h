@@ -38,6 +38,8 @@ class FileBody {
 
   // Opens `path` when it names a regular file (after following links); false otherwise.
   bool Open(const std::filesystem::path& path);
+  // Takes over the open descriptor `fd` when it is a regular file; else closes it, false.
+  bool Adopt(int fd);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }

@@ -1,7 +1,13 @@
 #include "server/static_files.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 namespace zentavo {
@@ -73,7 +79,7 @@ bool IsInside(const std::filesystem::path& root, const std::filesystem::path& pa
 
 }  // namespace
 
-std::optional<std::filesystem::path> ResolveStaticFile(const std::filesystem::path& root, std::string_view name) {
+std::optional<std::string> StaticRelativeName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   std::string relative;
   size_t start = 0;
@@ -90,10 +96,56 @@ std::optional<std::filesystem::path> ResolveStaticFile(const std::filesystem::pa
     }
     start = end + 1;
   }
+  return relative;
+}
+
+std::optional<std::filesystem::path> ResolveStaticFile(const std::filesystem::path& root, std::string_view name) {
+  auto relative = StaticRelativeName(name);
+  if (!relative) return std::nullopt;
   std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::canonical(root / relative, ec);
+  std::filesystem::path resolved = std::filesystem::canonical(root / *relative, ec);
   if (ec || !IsInside(root, resolved)) return std::nullopt;
   return resolved;
+}
+
+StaticRoot::StaticRoot(const std::string& folder) {
+  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::error_code ec;
+  canonical_ = std::filesystem::canonical(folder.empty() ? "." : folder, ec);
+  if (ec && fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+StaticRoot::~StaticRoot() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+StaticRoot::StaticRoot(StaticRoot&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), canonical_(std::move(other.canonical_)) {}
+
+StaticRoot& StaticRoot::operator=(StaticRoot&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    canonical_ = std::move(other.canonical_);
+  }
+  return *this;
+}
+
+bool StaticRoot::Open(std::string_view name, FileBody& file) const {
+  if (fd_ < 0) return false;
+  auto relative = StaticRelativeName(name);
+  if (!relative || relative->empty()) return false;
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, fd_, relative->c_str(), &how, sizeof how);
+  if (fd >= 0) return file.Adopt(static_cast<int>(fd));
+  if (errno != ENOSYS) return false;
+  auto resolved = ResolveStaticFile(canonical_, *relative);
+  return resolved && file.Open(*resolved);
 }
 
 std::string_view MimeType(std::string_view name) {

@@ -10,11 +10,42 @@
 #include <string>
 #include <string_view>
 
+#include "server/http_request.h"
+
 namespace zentavo {
+
+// `name` as a relative path with "/" separators, without empty and "." segments; nullopt when it
+// has a ".." segment, is absolute or holds a NUL byte.
+std::optional<std::string> StaticRelativeName(std::string_view name);
 
 // `root` must be canonical (std::filesystem::canonical). `name` is relative to the root and
 // UTF-8. The result is the canonical path of an existing file or folder inside the root.
 std::optional<std::filesystem::path> ResolveStaticFile(const std::filesystem::path& root, std::string_view name);
+
+// The static root folder, held open. A file is opened relative to it in one step that the
+// kernel keeps inside the folder, so nothing can change between a check and the open. Links are
+// followed while they stay inside; a link with an absolute target is not followed at all. Where
+// the kernel lacks that call, ResolveStaticFile and a plain open are used instead.
+class StaticRoot {
+ public:
+  StaticRoot() = default;
+  // Invalid when `folder` is no folder.
+  explicit StaticRoot(const std::string& folder);
+  ~StaticRoot();
+  StaticRoot(StaticRoot&& other) noexcept;
+  StaticRoot& operator=(StaticRoot&& other) noexcept;
+  StaticRoot(const StaticRoot&) = delete;
+  StaticRoot& operator=(const StaticRoot&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+  // Opens the regular file `name` (relative to the root) into `file`; false when it is missing,
+  // no regular file or not inside the root.
+  bool Open(std::string_view name, FileBody& file) const;
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path canonical_;
+};
 
 // The MIME type for the extension of `name` (letter case ignored); "application/octet-stream"
 // when the extension is unknown or missing.

@@ -89,12 +89,6 @@ std::string CommandName(std::string_view document) {
   return name;
 }
 
-std::filesystem::path CanonicalRoot(const std::string& root) {
-  std::error_code ec;
-  auto path = std::filesystem::canonical(root.empty() ? "." : root, ec);
-  return ec ? std::filesystem::path() : path;
-}
-
 }  // namespace
 
 Tzentavo_server::Tzentavo_server()
@@ -109,7 +103,7 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
   ZELL_Server_STD().SetLanguage(CServerHTTP_lang());
   ServerStop();
   root_ = aRoot;
-  root_real_ = CanonicalRoot(root_);
+  static_root_ = StaticRoot(root_);
   try {
     http_.Start(static_cast<uint16_t>(port & 0xFFFF));
   } catch (const std::exception&) {
@@ -152,17 +146,16 @@ void Tzentavo_server::ServeStaticFile(HttpResponse& response, const HttpRequest&
   const std::string& document = request.document;
   std::string name;
   if (document.empty() || document == "/" || document == "\\") {
-    name = ResolveStaticFile(root_real_, "zentavo.html") ? "zentavo.html" : "Index.html";
+    FileBody probe;
+    name = static_root_.Open("zentavo.html", probe) ? "zentavo.html" : "Index.html";
   } else {
     name = document.substr(1);
   }
   response.content_disposition = "inline";
   response.content_type = std::string(MimeType(name)) + ";charset=utf-8";
-  if (!root_real_.empty()) {
-    if (auto file = ResolveStaticFile(root_real_, name); file && response.SendFile(*file)) {
-      response.status = 200;
-      return;
-    }
+  if (static_root_.Open(name, response.file)) {
+    response.status = 200;
+    return;
   }
   // The document is the client's own text: escaped, it cannot turn into markup on this page.
   response.body = "<H1>ERROR</H1>brak pliku : " + HtmlEscape(document);

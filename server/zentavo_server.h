@@ -18,6 +18,7 @@
 
 #include "server/http_request.h"
 #include "server/http_server.h"
+#include "server/static_files.h"
 
 namespace zentavo {
 
@@ -78,7 +79,7 @@ class Tzentavo_server {
   std::mutex command_lock_;
   std::vector<Command> commands_;
   std::string root_;
-  std::filesystem::path root_real_;  // canonical root, empty when the folder does not exist
+  StaticRoot static_root_;
   HttpServer http_;
 };
 

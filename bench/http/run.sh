@@ -7,13 +7,16 @@
 # Builds nothing. Expects the bench driver (zen-bench-http), built by:
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF
 #   cmake --build build-bench --target zen-bench-http
-# Settings: SERVER (driver path), DURATION (seconds per run, default 10), THREADS (wrk, default 2).
+# Settings: SERVER (driver path), DURATION (seconds per run, default 10), THREADS (wrk, default 2),
+# ROUNDS (default 3): server and nginx runs alternate, and the median of each side is compared,
+# so that load changing on the machine during the benchmark hits both sides alike.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 SERVER=${SERVER:-build-bench/bench/zen-bench-http}
 DURATION=${DURATION:-10}
 THREADS=${THREADS:-2}
+ROUNDS=${ROUNDS:-3}
 CONNECTIONS=8
 NGINX=${NGINX:-/usr/sbin/nginx}
 
@@ -88,9 +91,17 @@ rps() {
   awk '/^Requests\/sec:/ {print $2}' <<<"$out"
 }
 
-printf '%-14s %14s %14s %8s\n' path server nginx ratio
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+printf '%-14s %14s %14s %8s   %s\n' path server nginx ratio "runs (server/nginx)"
 for path in /x/test /small.html; do
-  ours=$(rps "http://127.0.0.1:$server_port$path")
-  theirs=$(rps "http://127.0.0.1:$nginx_port$path")
-  printf '%-14s %14s %14s %8s\n' "$path" "$ours" "$theirs" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')"
+  ours=() theirs=() runs=""
+  for _ in $(seq "$ROUNDS"); do
+    ours+=("$(rps "http://127.0.0.1:$server_port$path")")
+    theirs+=("$(rps "http://127.0.0.1:$nginx_port$path")")
+    runs+=" ${ours[-1]}/${theirs[-1]}"
+  done
+  a=$(printf '%s\n' "${ours[@]}" | median)
+  b=$(printf '%s\n' "${theirs[@]}" | median)
+  printf '%-14s %14s %14s %8s  %s\n' "$path" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", a / b}')" "$runs"
 done

@@ -1,5 +1,6 @@
 // The path test of the dispatcher, static file resolution inside the root, and the MIME table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,6 +75,29 @@ TEST_F(ResolveStaticFileTest, NothingOutsideTheRoot) {
   };
   for (const char* name : names) EXPECT_FALSE(ResolveStaticFile(root_, name).has_value()) << name;
   EXPECT_FALSE(ResolveStaticFile(root_, std::string("index.html\0.png", 15)).has_value());
+}
+
+// What the dispatcher opens: the same answers, and no gap between check and open.
+TEST_F(ResolveStaticFileTest, StaticRootOpensOnlyRegularFilesInside) {
+  std::filesystem::create_directory_symlink("img", root_ / "relimg");
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0644), 0);
+  StaticRoot root(root_.string());
+  ASSERT_TRUE(root.Valid());
+  for (const char* name : {"index.html", "img/a.png", "img\\a.png", "img//./a.png", "relimg/a.png"}) {
+    FileBody file;
+    EXPECT_TRUE(root.Open(name, file)) << name;
+    EXPECT_EQ(file.size(), 1u) << name;
+  }
+  const char* refused[] = {
+      "../secret.txt", "img/../../secret.txt", "/etc/passwd", "\\etc\\passwd", "out.txt", "outdir/secret.txt",
+      "missing.txt",   "img",                  "",            ".",                "pipe",    "in.png",  // absolute link
+  };
+  for (const char* name : refused) {
+    FileBody file;
+    EXPECT_FALSE(root.Open(name, file)) << name;
+    EXPECT_FALSE(file.IsOpen()) << name;
+  }
+  EXPECT_FALSE(StaticRoot((dir_.path() / "nope").string()).Valid());
 }
 
 TEST(MimeType, CommonTypes) {
