@@ -51,15 +51,23 @@ int64_t RoundedReading(double value) {
   return static_cast<int64_t>(std::clamp(r, -kLimit, kLimit));
 }
 
-// The rows of an open machine select: r0 id, r1 symbol, r2 name (line breaks as "<br>"), and
-// with `counter` r4 the rounded reading.
+// A text for the row objects, with line breaks as "<br>" and control characters removed. Most
+// names hold no character below U+0020, and for them the cleaning would only copy: long lists
+// skip that work.
+std::string Converted(std::string text) {
+  for (unsigned char c : text)
+    if (c < 0x20) return ZELServer_Tools().br2br(text, false);
+  return text;
+}
+
+// The rows of an open machine select: r0 id, r1 symbol, r2 name (converted), and with `counter`
+// r4 the rounded reading.
 std::string MachineRows(db::DataSet& ds, bool counter) {
-  const TZELServer_Tools& tools = ZELServer_Tools();
   JsonRowList rows(counter ? 5 : 3);
   for (; !ds.Eof(); ds.Next()) {
     rows.Int(0, ds.FieldByName("id").AsInteger());
-    rows.Text(1, tools.br2br(ds.FieldByName("symbol").AsString(), false));
-    rows.Text(2, tools.br2br(ds.FieldByName("nazwa").AsString(), false));
+    rows.Text(1, Converted(ds.FieldByName("symbol").AsString()));
+    rows.Text(2, Converted(ds.FieldByName("nazwa").AsString()));
     if (counter) rows.Int(4, RoundedReading(ds.FieldByName("counter").AsFloat()));
     rows.EndRow();
   }

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# "/x/get_asset_list" against a reference client, on plants of 100, 1,000 and 10,000 machines.
+#
+# Both sides work on the same database through a Firebird server on this machine (started here
+# when none runs, see scripts/firebird-server), as a plant runs in production:
+#   command    the real zentavo-server, headless, measured with wrk over one connection at a time
+#              with "Connection: close" (as the mobile application talks to it): mean time of one
+#              request = 1 / requests per second;
+#   reference  zen-bench-asset-list reference: attach with the client library, the same select,
+#              read every row, detach, over and over for the same duration.
+# Prints per size the two mean times and their ratio (goal: <= 1.15), then the growth of the
+# command's time from size to size (goal: 10 times the rows, at most 11 times the time).
+#
+# Builds the server and the driver in build-bench-asset (the project without its tests).
+# Settings: DURATION (seconds per measurement, default 10), SIZES (default "100 1000 10000").
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+BUILD=${BUILD:-build-bench-asset}
+DURATION=${DURATION:-10}
+SIZES=${SIZES:-"100 1000 10000"}
+
+command -v wrk >/dev/null || { echo "bench: wrk not found (scripts/setup installs it)" >&2; exit 2; }
+cmake -S bench/asset_list -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" --target zen-bench-asset-list zentavo-server >/dev/null
+driver="$PWD/$BUILD/zen-bench-asset-list"
+server="$PWD/$BUILD/zentavo/zentavo-server"
+
+fb_pid="" server_pid=""
+work=$(mktemp -d)
+# Asks a process to end and waits up to ten seconds; a Firebird server sometimes never finishes
+# its shutdown after clients went away, so it is then killed.
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  [ -n "$server_pid" ] && stop "$server_pid"
+  [ -n "$fb_pid" ] && stop "$fb_pid"
+  rm -rf "$work"
+  true
+}
+trap cleanup EXIT
+source scripts/firebird-server || { echo "bench: no Firebird server could be started" >&2; exit 2; }
+export ZEN_FB_PASSWORD
+chmod 755 "$work"  # the Firebird server may run as another user
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+echo "asset list benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), ${DURATION}s per measurement"
+printf '%8s %12s %14s %10s %8s\n' machines "command ms" "reference ms" ratio rows
+declare -A command_ms
+for n in $SIZES; do
+  plant="$work/plant$n"
+  home="$work/home$n"
+  mkdir -p "$plant" "$home/root"
+  chmod 777 "$plant"
+  "$driver" plant "localhost:$plant" "$n" >/dev/null
+
+  port=$(free_port)
+  (umask 077; cat >"$home/serwer.ini" <<INI
+[http]
+root=root
+port=$port
+[sql]
+baza=localhost:$plant/
+start_delay=0
+user=SYSDBA
+password=$ZEN_FB_PASSWORD
+INI
+  )
+  "$server" --home "$home" --headless >"$home/out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
+  url="http://127.0.0.1:$port/x/get_asset_list?%7B%7D"
+  rows=$(curl -fs "$url" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))') ||
+    { echo "bench: the server does not answer the list" >&2; cat "$home/out" >&2; exit 1; }
+  for _ in $(seq 5); do curl -fs "$url" >/dev/null; done  # warm the caches of both sides alike
+
+  wrk -t1 -c1 -d"${DURATION}s" -H "Connection: close" "$url" >"$work/wrk$n"
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk$n")
+  stop "$server_pid"; server_pid=""
+
+  ref=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$DURATION")
+  ref_ms=$(echo "$ref" | sed -E 's/.* ([0-9.]+) ms per run.*/\1/')
+  ref_rows=$(echo "$ref" | sed -E 's/.* runs, ([0-9]+) rows.*/\1/')
+  [ "$ref_rows" = "$rows" ] || { echo "bench: rows differ (command $rows, reference $ref_rows)" >&2; exit 1; }
+  cmd_ms=$(python3 -c "print(f'{1000/$rps:.3f}')")
+  command_ms[$n]=$cmd_ms
+  printf '%8s %12s %14s %10s %8s\n' "$n" "$cmd_ms" "$ref_ms" "$(python3 -c "print(f'{$cmd_ms/$ref_ms:.3f}')")" "$rows"
+done
+
+prev=""
+for n in $SIZES; do
+  if [ -n "$prev" ]; then
+    printf 'growth %s -> %s machines: rows x%s, command time x%s\n' "$prev" "$n" \
+      "$(python3 -c "print(f'{$n/$prev:g}')")" "$(python3 -c "print(f'{${command_ms[$n]}/${command_ms[$prev]}:.2f}')")"
+  fi
+  prev=$n
+done
