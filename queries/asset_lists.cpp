@@ -60,15 +60,24 @@ std::string Converted(std::string text) {
   return text;
 }
 
+// The position of column `name` in the open select.
+size_t ColumnOf(const db::DataSet& ds, std::string_view name) {
+  for (size_t i = 0; i < ds.FieldCount(); ++i)
+    if (db::SameName(ds.Fields(i).Name(), name)) return i;
+  throw db::Error("Field \"" + std::string(name) + "\" not found");
+}
+
 // The rows of an open machine select: r0 id, r1 symbol, r2 name (converted), and with `counter`
-// r4 the rounded reading.
+// r4 the rounded reading. Columns are looked up once, not per row: lists run to thousands.
 std::string MachineRows(db::DataSet& ds, bool counter) {
+  const size_t id = ColumnOf(ds, "id"), symbol = ColumnOf(ds, "symbol"), nazwa = ColumnOf(ds, "nazwa");
+  const size_t reading = counter ? ColumnOf(ds, "counter") : 0;
   JsonRowList rows(counter ? 5 : 3);
   for (; !ds.Eof(); ds.Next()) {
-    rows.Int(0, ds.FieldByName("id").AsInteger());
-    rows.Text(1, Converted(ds.FieldByName("symbol").AsString()));
-    rows.Text(2, Converted(ds.FieldByName("nazwa").AsString()));
-    if (counter) rows.Int(4, RoundedReading(ds.FieldByName("counter").AsFloat()));
+    rows.Int(0, ds.Fields(id).AsInteger());
+    rows.Text(1, Converted(ds.Fields(symbol).AsString()));
+    rows.Text(2, Converted(ds.Fields(nazwa).AsString()));
+    if (counter) rows.Int(4, RoundedReading(ds.Fields(reading).AsFloat()));
     rows.EndRow();
   }
   return rows.Take();
@@ -114,11 +123,12 @@ bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const Http
   db->Connect();
   SelectAssetList(*ds, filter);
 
+  const size_t id = ColumnOf(*ds, "id"), symbol = ColumnOf(*ds, "symbol"), nazwa = ColumnOf(*ds, "nazwa");
   JsonTextTable table;
   for (; !ds->Eof(); ds->Next()) {
     // The raw texts: the application shows the first cell as HTML.
-    table.Row({"[<b>" + ds->FieldByName("symbol").AsString() + "</b>]<br>" + ds->FieldByName("nazwa").AsString(),
-               std::to_string(ds->FieldByName("id").AsInteger())});
+    table.Row({"[<b>" + ds->Fields(symbol).AsString() + "</b>]<br>" + ds->Fields(nazwa).AsString(),
+               std::to_string(ds->Fields(id).AsInteger())});
   }
   Answer(response, table.Take());
   db->Disconnect();
