@@ -60,24 +60,27 @@ std::string Converted(std::string text) {
   return text;
 }
 
-// The position of column `name` in the open select.
-size_t ColumnOf(const db::DataSet& ds, std::string_view name) {
-  for (size_t i = 0; i < ds.FieldCount(); ++i)
-    if (db::SameName(ds.Fields(i).Name(), name)) return i;
-  throw db::Error("Field \"" + std::string(name) + "\" not found");
-}
+// Where the columns stand in a machine select (the statements below fix the order). Positions,
+// not names, because a list runs to thousands of rows.
+struct MachineColumns {
+  size_t id, symbol, nazwa;
+  int counter = -1;  // -1: the select has no reading
+};
+// "select M.id,m.nazwa, m.symbol ..." and, for the counter list, "..., M.counter, ...".
+constexpr MachineColumns kAssetListColumns{0, 2, 1};
+constexpr MachineColumns kCounterListColumns{0, 2, 1, 3};
+// "select M.id, M.symbol, M.nazwa ...".
+constexpr MachineColumns kIndexListColumns{0, 1, 2};
 
-// The rows of an open machine select: r0 id, r1 symbol, r2 name (converted), and with `counter`
-// r4 the rounded reading. Columns are looked up once, not per row: lists run to thousands.
-std::string MachineRows(db::DataSet& ds, bool counter) {
-  const size_t id = ColumnOf(ds, "id"), symbol = ColumnOf(ds, "symbol"), nazwa = ColumnOf(ds, "nazwa");
-  const size_t reading = counter ? ColumnOf(ds, "counter") : 0;
-  JsonRowList rows(counter ? 5 : 3);
+// The rows of an open machine select: r0 id, r1 symbol, r2 name (converted), and when the select
+// has one r4 the rounded reading.
+std::string MachineRows(db::DataSet& ds, const MachineColumns& at) {
+  JsonRowList rows(at.counter >= 0 ? 5 : 3);
   for (; !ds.Eof(); ds.Next()) {
-    rows.Int(0, ds.Fields(id).AsInteger());
-    rows.Text(1, Converted(ds.Fields(symbol).AsString()));
-    rows.Text(2, Converted(ds.Fields(nazwa).AsString()));
-    if (counter) rows.Int(4, RoundedReading(ds.Fields(reading).AsFloat()));
+    rows.Int(0, ds.Fields(at.id).AsInteger());
+    rows.Text(1, Converted(ds.Fields(at.symbol).AsString()));
+    rows.Text(2, Converted(ds.Fields(at.nazwa).AsString()));
+    if (at.counter >= 0) rows.Int(4, RoundedReading(ds.Fields(static_cast<size_t>(at.counter)).AsFloat()));
     rows.EndRow();
   }
   return rows.Take();
@@ -104,7 +107,7 @@ bool TZENTAVO_Servewr_data::get_asset_listNx(HttpResponse& response, const HttpR
 
   TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
   SelectAssetList(*dbc.ds, filter);
-  Answer(response, MachineRows(*dbc.ds, false));
+  Answer(response, MachineRows(*dbc.ds, kAssetListColumns));
   return true;
 }
 
@@ -123,12 +126,12 @@ bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const Http
   db->Connect();
   SelectAssetList(*ds, filter);
 
-  const size_t id = ColumnOf(*ds, "id"), symbol = ColumnOf(*ds, "symbol"), nazwa = ColumnOf(*ds, "nazwa");
+  const MachineColumns& at = kAssetListColumns;
   JsonTextTable table;
   for (; !ds->Eof(); ds->Next()) {
     // The raw texts: the application shows the first cell as HTML.
-    table.Row({"[<b>" + ds->Fields(symbol).AsString() + "</b>]<br>" + ds->Fields(nazwa).AsString(),
-               std::to_string(ds->Fields(id).AsInteger())});
+    table.Row({"[<b>" + ds->Fields(at.symbol).AsString() + "</b>]<br>" + ds->Fields(at.nazwa).AsString(),
+               std::to_string(ds->Fields(at.id).AsInteger())});
   }
   Answer(response, table.Take());
   db->Disconnect();
@@ -151,7 +154,7 @@ bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const Ht
   ds.Add("order by m.symbol");
   filter.Bind(ds);
   ds.Open();
-  Answer(response, MachineRows(ds, true));
+  Answer(response, MachineRows(ds, kCounterListColumns));
   return true;
 }
 
@@ -168,7 +171,7 @@ bool TZENTAVO_Servewr_data::get_insp_idx(HttpResponse& response, const HttpReque
   ds.Add("and M.id in ( select idm from maszyny_i L where L.ids=:index    ) order by upper(m.symbol) ");
   ds.ParamByName("index").AsInteger(index);
   ds.Open();
-  Answer(response, MachineRows(ds, false));
+  Answer(response, MachineRows(ds, kIndexListColumns));
   return true;
 }
 
