@@ -1,5 +1,7 @@
 #include "common/codepage.h"
 
+#include "common/utf8.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -17,54 +19,6 @@ bool IsUtf8Name(const std::string& name) {
     if (c != '-' && c != '_') upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
   return upper == "UTF8";
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when it is not valid.
-size_t ValidUtf8Length(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  size_t len;
-  unsigned cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b(i) & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
-
-// Valid UTF-8 kept, each invalid byte replaced by "?".
-std::string CleanUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    size_t len = ValidUtf8Length(s);
-    if (len == 0) {
-      out += '?';
-      len = 1;
-    } else {
-      out.append(s.substr(0, len));
-    }
-    s.remove_prefix(len);
-  }
-  return out;
 }
 
 class Converter {
@@ -125,19 +79,19 @@ void SetSystemCodePage(std::string name) {
 const std::string& SystemCodePage() { return system_codepage; }
 
 std::string Utf8ToCodePage(std::string_view utf8, const std::string& codepage) {
-  if (IsUtf8Name(codepage)) return CleanUtf8(utf8);
+  if (IsUtf8Name(codepage)) return Utf8Clean(utf8);
   Converter conv(codepage, "UTF-8");
-  if (!conv.ok()) return CleanUtf8(utf8);
+  if (!conv.ok()) return Utf8Clean(utf8);
   return conv.Run(utf8, "?", [](std::string_view rest) {
-    size_t len = ValidUtf8Length(rest);
+    size_t len = Utf8SequenceLength(rest);
     return len == 0 ? size_t{1} : len;
   });
 }
 
 std::string CodePageToUtf8(std::string_view bytes, const std::string& codepage) {
-  if (IsUtf8Name(codepage)) return CleanUtf8(bytes);
+  if (IsUtf8Name(codepage)) return Utf8Clean(bytes);
   Converter conv("UTF-8", codepage);
-  if (!conv.ok()) return CleanUtf8(bytes);
+  if (!conv.ok()) return Utf8Clean(bytes);
   return conv.Run(bytes, "?", [](std::string_view) { return size_t{1}; });
 }
 

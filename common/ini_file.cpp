@@ -1,5 +1,7 @@
 #include "common/ini_file.h"
 
+#include "common/my_str.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,59 +20,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The leading number of `s`: optional sign, then decimal digits, or hex after "$" or "0x".
-// Trailing text is ignored; no digits or a value outside int give `def`.
-int LeadingInteger(std::string_view s, int def) {
-  s = Trim(s);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s.front() == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  long long value = 0;
-  size_t digits = 0;
-  for (char c : s) {
-    int d = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (d < 0) break;
-    value = value * base + d;
-    ++digits;
-    // Hex values up to 32 bits wrap to negative ints, as "$FFFFFFFF" reads as -1 on Windows.
-    if (value > (base == 16 ? 0xFFFFFFFFLL : static_cast<long long>(INT_MAX) + 1)) return def;
-  }
-  if (digits == 0) return def;
-  if (base == 16) {
-    if (value > INT_MAX) value -= 0x100000000LL;
-  } else if (!negative && value > INT_MAX) {
-    return def;
-  }
-  return static_cast<int>(negative ? -value : value);
 }
 
 }  // namespace
@@ -153,7 +102,7 @@ std::string IniFile::Text() const {
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
   name = Trim(name);
   for (const auto& section : sections_) {
-    if (SameName(section.name, name)) return &section;
+    if (SameText(section.name, name)) return &section;
   }
   return nullptr;
 }
@@ -167,7 +116,7 @@ const IniFile::Line* IniFile::FindKey(std::string_view section, std::string_view
   if (!s) return nullptr;
   key = Trim(key);
   for (const auto& line : s->lines) {
-    if (line.is_key && SameName(line.key, key)) return &line;
+    if (line.is_key && SameText(line.key, key)) return &line;
   }
   return nullptr;
 }
@@ -179,7 +128,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
   const Line* line = FindKey(section, key);
-  return line ? LeadingInteger(line->text, def) : def;
+  return line ? StrToIntDef(line->text, def) : def;
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
@@ -232,7 +181,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (c == '\r' || c == '\n') c = ' ';
   }
   for (auto& line : s->lines) {
-    if (line.is_key && SameName(line.key, key)) {
+    if (line.is_key && SameText(line.key, key)) {
       line.text = std::move(clean);
       return;
     }
@@ -253,13 +202,13 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 void IniFile::EraseSection(std::string_view section) {
   section = Trim(section);
-  std::erase_if(sections_, [&](const Section& s) { return SameName(s.name, section); });
+  std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); });
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   if (Section* s = FindSection(section)) {
     key = Trim(key);
-    std::erase_if(s->lines, [&](const Line& l) { return l.is_key && SameName(l.key, key); });
+    std::erase_if(s->lines, [&](const Line& l) { return l.is_key && SameText(l.key, key); });
   }
 }
 

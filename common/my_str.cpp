@@ -343,6 +343,17 @@ std::string TmyStr::stringofAddSp(std::string_view s, int length) {
   return out;
 }
 
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 int StrToIntDef(std::string_view s, int def) {
   size_t start = s.find_first_not_of(' ');
   if (start == std::string_view::npos) return def;

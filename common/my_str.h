@@ -80,4 +80,7 @@ class TmyStr {
 // after "$" or "0x"); `def` for anything else, empty text and values outside int included.
 int StrToIntDef(std::string_view s, int def);
 
+// Equality with ASCII letters compared without regard to case (names of keys, columns, commands).
+bool SameText(std::string_view a, std::string_view b);
+
 }  // namespace zentavo

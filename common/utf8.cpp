@@ -39,6 +39,28 @@ bool DecodeOne(std::string_view s, size_t i, char32_t& cp, size_t& len) {
 
 }  // namespace
 
+size_t Utf8SequenceLength(std::string_view s) {
+  char32_t cp;
+  size_t len;
+  return !s.empty() && DecodeOne(s, 0, cp, len) ? len : 0;
+}
+
+std::string Utf8Clean(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const size_t len = Utf8SequenceLength(s);
+    if (len == 0) {
+      out += '?';
+      s.remove_prefix(1);
+    } else {
+      out.append(s.substr(0, len));
+      s.remove_prefix(len);
+    }
+  }
+  return out;
+}
+
 std::vector<Utf8Char> Utf8Chars(std::string_view s) {
   std::vector<Utf8Char> chars;
   chars.reserve(s.size());

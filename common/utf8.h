@@ -22,6 +22,12 @@ std::u32string Utf8Decode(std::string_view s);
 std::string Utf8Encode(std::u32string_view s);
 void Utf8Append(std::string& out, char32_t cp);
 
+// Length of the valid UTF-8 sequence at the start of `s`; 0 when it is malformed, overlong or a
+// surrogate.
+size_t Utf8SequenceLength(std::string_view s);
+// Valid UTF-8 kept as it is, each byte of a malformed sequence replaced by "?".
+std::string Utf8Clean(std::string_view s);
+
 // Number of code points.
 size_t Utf8Length(std::string_view s);
 

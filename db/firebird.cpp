@@ -1,5 +1,7 @@
 #include "db/firebird.h"
 
+#include "common/my_str.h"
+
 #include <ibase.h>
 #include <firebird/Interface.h>
 
@@ -300,7 +302,7 @@ void Query::SetSQL(std::string_view text) {
 Param& Query::ParamByName(std::string_view name) {
   if (prepared_text_stale_) Prepare();
   for (size_t i = 0; i < parsed_.names.size(); ++i)
-    if (SameName(parsed_.names[i], name)) return params_[i];
+    if (SameText(parsed_.names[i], name)) return params_[i];
   throw Error("Parameter \"" + std::string(name) + "\" not found");
 }
 
@@ -508,7 +510,7 @@ void Query::Next() {
 
 size_t Query::ColumnIndex(std::string_view name) const {
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (SameName(columns_[i].name, name)) return i;
+    if (SameText(columns_[i].name, name)) return i;
   return std::string::npos;
 }
 

@@ -30,14 +30,6 @@ char QuoteClose(char open) {
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 ParsedStatement ParseNamedParameters(std::string_view sql) {
   ParsedStatement out;
   out.text.reserve(sql.size());

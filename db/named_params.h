@@ -22,7 +22,4 @@ struct ParsedStatement {
 
 ParsedStatement ParseNamedParameters(std::string_view sql);
 
-// ASCII case-insensitive equality, for parameter and column names.
-bool SameName(std::string_view a, std::string_view b);
-
 }  // namespace zentavo::db

@@ -47,7 +47,7 @@ std::string PercentDecode(std::string_view text, bool plus_is_space) {
     }
   }
   // Handlers work on valid UTF-8 only; malformed bytes become "?" here, once.
-  if (!IsAscii(out)) out = Utf8Encode(Utf8Decode(out));
+  if (!IsAscii(out)) out = Utf8Clean(out);
   return out;
 }
 

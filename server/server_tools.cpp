@@ -10,39 +10,20 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/date_time.h"
 #include "common/my_str.h"
 #include "server/request_args.h"
 
 namespace zentavo {
 namespace {
 
-constexpr int64_t kMsPerDay = 86400000;
 constexpr int64_t kUnixEpochDays = 25569;  // 1970-01-01 as a day count from 1899-12-30
-
-// A date-time as milliseconds from 1899-12-30. The fraction is the time of day even for days
-// before the origin (-1.25 is 1899-12-29 06:00), as the date-time type defines it.
-int64_t DateTimeToMs(double dt) {
-  double days = std::trunc(dt);
-  double ms_of_day = std::round(std::fabs(dt - days) * kMsPerDay);
-  return static_cast<int64_t>(days) * kMsPerDay + static_cast<int64_t>(ms_of_day);
-}
-
-bool SameNameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> ParamValue(const HttpRequest& request, std::string_view name) {
   for (const auto& line : request.params) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (SameNameAscii(std::string_view(line).substr(0, eq), name)) return std::string_view(line).substr(eq + 1);
+    if (SameText(std::string_view(line).substr(0, eq), name)) return std::string_view(line).substr(eq + 1);
   }
   return std::nullopt;
 }
@@ -109,7 +90,7 @@ void TZELServer_Tools::DTAddField(std::string& token, std::string_view pv, bool 
 }
 
 uint32_t TZELServer_Tools::DateTimeToUnixTime(double ADateTime) const {
-  int64_t diff = DateTimeToMs(ADateTime) - kUnixEpochDays * kMsPerDay;
+  int64_t diff = DateTimeToMilliseconds(ADateTime) - DateTimeToMilliseconds(kUnixEpochDays);
   uint64_t seconds = static_cast<uint64_t>(diff < 0 ? -diff : diff) / 1000;
   return static_cast<uint32_t>(diff < 0 ? 0 - seconds : seconds);
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/my_str.h"
 #include "events/servewr_data.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
@@ -67,17 +68,6 @@ std::vector<Tzentavo_server::Command> CommandTable() {
   };
 }
 
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // What follows the second "/" of the document ("" when there is none), behind a "/".
 std::string CommandName(std::string_view document) {
   for (int i = 0; i < 2; ++i) {
@@ -116,7 +106,7 @@ void Tzentavo_server::ServerStop() { http_.Stop(); }
 void Tzentavo_server::AddCommand(Command command) { commands_.push_back(std::move(command)); }
 
 bool Tzentavo_server::IsCommand(std::string_view document, std::string_view command) {
-  return SameAsciiNoCase(CommandName(document), command);
+  return SameText(CommandName(document), command);
 }
 
 void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request) {
@@ -132,7 +122,7 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
 
   const std::string name = CommandName(request.document);
   for (const auto& command : commands_) {
-    if (!SameAsciiNoCase(name, command.path)) continue;
+    if (!SameText(name, command.path)) continue;
     std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
     if (command.lock) lock.lock();
     if (command.counter != nullptr) (CT.*command.counter).fetch_add(1);

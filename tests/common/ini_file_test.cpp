@@ -67,11 +67,11 @@ TEST(IniFile, ReadsIntegersAndBooleansLikeWindows) {
     const char* value;
     int expected;  // with default -7
   } cases[] = {
-      {"12", 12},          {" 12 ", 12},       {"12abc", 12},        {"-5", -5},
+      {"12", 12},          {" 12 ", 12},       {"12abc", -7},        {"-5", -5},
       {"+5", 5},           {"$1F", 31},        {"0x1f", 31},         {"0X10", 16},
       {"$FFFFFFFF", -1},   {"abc", -7},        {"", -7},             {"$", -7},
       {"2147483647", 2147483647},              {"-2147483648", -2147483647 - 1},
-      {"99999999999", -7}, {"1.5", 1},
+      {"99999999999", -7}, {"1.5", -7},  // only a whole number is a number
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

@@ -38,11 +38,5 @@ TEST(NamedParameters, RewritesMarkersOutsideLiteralsAndComments) {
   }
 }
 
-TEST(NamedParameters, NamesCompareWithoutCase) {
-  EXPECT_TRUE(SameName("Nazwa", "NAZWA"));
-  EXPECT_FALSE(SameName("nazwa", "nazwy"));
-  EXPECT_FALSE(SameName("id", "id2"));
-}
-
 }  // namespace
 }  // namespace zentavo::db
