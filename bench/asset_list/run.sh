@@ -8,16 +8,19 @@
 #              request = 1 / requests per second;
 #   reference  zen-bench-asset-list reference: attach with the client library, the same select,
 #              read every row, detach, over and over for the same duration.
-# Prints per size the two mean times and their ratio (goal: <= 1.15), then the growth of the
-# command's time from size to size (goal: 10 times the rows, at most 11 times the time).
+# The two take turns in ROUNDS slices of SLICE seconds each, so that a change in the load of the
+# machine falls on both alike. Prints per size the two mean times and their ratio (goal:
+# <= 1.15), then the growth of the command's time from size to size (goal: 10 times the rows, at
+# most 11 times the time).
 #
 # Builds the server and the driver in build-bench-asset (the project without its tests).
-# Settings: DURATION (seconds per measurement, default 10), SIZES (default "100 1000 10000").
+# Settings: ROUNDS (default 5), SLICE (seconds, default 2), SIZES (default "100 1000 10000").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 BUILD=${BUILD:-build-bench-asset}
-DURATION=${DURATION:-10}
+ROUNDS=${ROUNDS:-5}
+SLICE=${SLICE:-2}
 SIZES=${SIZES:-"100 1000 10000"}
 
 command -v wrk >/dev/null || { echo "bench: wrk not found (scripts/setup installs it)" >&2; exit 2; }
@@ -49,7 +52,7 @@ chmod 755 "$work"  # the Firebird server may run as another user
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-echo "asset list benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), ${DURATION}s per measurement"
+echo "asset list benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), $ROUNDS rounds of ${SLICE}s each side"
 printf '%8s %12s %14s %10s %8s\n' machines "command ms" "reference ms" ratio rows
 declare -A command_ms
 for n in $SIZES; do
@@ -79,15 +82,27 @@ INI
     { echo "bench: the server does not answer the list" >&2; cat "$home/out" >&2; exit 1; }
   for _ in $(seq 5); do curl -fs "$url" >/dev/null; done  # warm the caches of both sides alike
 
-  wrk -t1 -c1 -d"${DURATION}s" -H "Connection: close" "$url" >"$work/wrk$n"
-  rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk$n")
+  cmd_requests=0 cmd_seconds=0 ref_runs=0 ref_seconds=0
+  for _ in $(seq "$ROUNDS"); do
+    wrk -t1 -c1 -d"${SLICE}s" -H "Connection: close" "$url" >"$work/wrk"
+    # "N requests in T s" (T may be given in ms or s)
+    read -r requests seconds < <(awk '/requests in/ {t=$4; sub(/,$/,"",t);
+      if (t ~ /ms$/) {sub(/ms$/,"",t); t/=1000} else sub(/s$/,"",t); print $1, t}' "$work/wrk")
+    cmd_requests=$((cmd_requests + requests))
+    cmd_seconds=$(python3 -c "print($cmd_seconds + $seconds)")
+
+    ref=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$SLICE")
+    ref_rows=$(echo "$ref" | sed -E 's/.* runs, ([0-9]+) rows.*/\1/')
+    [ "$ref_rows" = "$rows" ] || { echo "bench: rows differ (command $rows, reference $ref_rows)" >&2; exit 1; }
+    runs=$(echo "$ref" | sed -E 's/reference: ([0-9]+) runs.*/\1/')
+    ms=$(echo "$ref" | sed -E 's/.* ([0-9.]+) ms per run.*/\1/')
+    ref_runs=$((ref_runs + runs))
+    ref_seconds=$(python3 -c "print($ref_seconds + $runs * $ms / 1000)")
+  done
   stop "$server_pid"; server_pid=""
 
-  ref=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$DURATION")
-  ref_ms=$(echo "$ref" | sed -E 's/.* ([0-9.]+) ms per run.*/\1/')
-  ref_rows=$(echo "$ref" | sed -E 's/.* runs, ([0-9]+) rows.*/\1/')
-  [ "$ref_rows" = "$rows" ] || { echo "bench: rows differ (command $rows, reference $ref_rows)" >&2; exit 1; }
-  cmd_ms=$(python3 -c "print(f'{1000/$rps:.3f}')")
+  cmd_ms=$(python3 -c "print(f'{1000 * $cmd_seconds / $cmd_requests:.3f}')")
+  ref_ms=$(python3 -c "print(f'{1000 * $ref_seconds / $ref_runs:.3f}')")
   command_ms[$n]=$cmd_ms
   printf '%8s %12s %14s %10s %8s\n' "$n" "$cmd_ms" "$ref_ms" "$(python3 -c "print(f'{$cmd_ms/$ref_ms:.3f}')")" "$rows"
 done
