@@ -13,21 +13,21 @@
 # <= 1.15), then the growth of the command's time from size to size (goal: 10 times the rows, at
 # most 11 times the time).
 #
-# Builds the server and the driver in build-bench-asset (the project without its tests).
+# Builds the server and the driver in build-bench (the project without its tests).
 # Settings: ROUNDS (default 5), SLICE (seconds, default 2), SIZES (default "100 1000 10000").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD=${BUILD:-build-bench-asset}
+BUILD=${BUILD:-build-bench}
 ROUNDS=${ROUNDS:-5}
 SLICE=${SLICE:-2}
 SIZES=${SIZES:-"100 1000 10000"}
 
 command -v wrk >/dev/null || { echo "bench: wrk not found (scripts/setup installs it)" >&2; exit 2; }
-cmake -S bench/asset_list -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target zen-bench-asset-list zentavo-server >/dev/null
-driver="$PWD/$BUILD/zen-bench-asset-list"
-server="$PWD/$BUILD/zentavo/zentavo-server"
+driver="$PWD/$BUILD/bench/asset_list/zen-bench-asset-list"
+server="$PWD/$BUILD/zentavo-server"
 
 fb_pid="" server_pid=""
 work=$(mktemp -d)

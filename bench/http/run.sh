@@ -4,9 +4,7 @@
 # application talks to the server) on /x/test and on a small static file; prints requests per
 # second and the ratio server / nginx (goal: >= 1.0).
 #
-# Builds nothing. Expects the bench driver (zen-bench-http), built by:
-#   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF
-#   cmake --build build-bench --target zen-bench-http
+# Builds the bench driver (zen-bench-http) in build-bench (the project without its tests).
 # Settings: SERVER (driver path), DURATION (seconds per run, default 10), THREADS (wrk, default 2),
 # ROUNDS (default 3): server and nginx runs alternate, and the median of each side is compared,
 # so that load changing on the machine during the benchmark hits both sides alike.
@@ -14,6 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 SERVER=${SERVER:-build-bench/bench/zen-bench-http}
+if [ "$SERVER" = build-bench/bench/zen-bench-http ]; then
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF >/dev/null
+  cmake --build build-bench --target zen-bench-http >/dev/null
+fi
 DURATION=${DURATION:-10}
 THREADS=${THREADS:-2}
 ROUNDS=${ROUNDS:-3}
