@@ -56,6 +56,18 @@ void Quietly(F&& f) noexcept {
   }
 }
 
+// Calls that end an interface (detach, rollback, free, close) also release it when they succeed;
+// after a failure the interface is still ours to release.
+template <typename I, typename F>
+void EndQuietly(I* iface, F&& end) noexcept {
+  bool ended = false;
+  Quietly([&](ThrowStatusWrapper* s) {
+    end(iface, s);
+    ended = true;
+  });
+  if (!ended) iface->release();
+}
+
 template <typename T>
 void Unregister(std::vector<T*>& list, T* item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
@@ -186,13 +198,7 @@ void Database::Disconnect() noexcept {
   for (Query* q : std::vector<Query*>(queries_)) q->Unprepare();
   IAttachment* att = attachment_;
   attachment_ = nullptr;
-  // A successful detach releases the interface; only a failed one leaves it to us.
-  bool detached = false;
-  Quietly([&](ThrowStatusWrapper* s) {
-    att->detach(s);
-    detached = true;
-  });
-  if (!detached) att->release();
+  EndQuietly(att, [](IAttachment* a, ThrowStatusWrapper* s) { a->detach(s); });
 }
 
 void Database::ExecuteImmediate(std::string_view sql) {
@@ -259,12 +265,7 @@ void Transaction::Forget() noexcept {
   for (Query* q : queries_) q->Close();
   ITransaction* t = handle_;
   handle_ = nullptr;
-  bool done = false;
-  Quietly([&](ThrowStatusWrapper* s) {
-    t->rollback(s);
-    done = true;
-  });
-  if (!done) t->release();
+  EndQuietly(t, [](ITransaction* tr, ThrowStatusWrapper* s) { tr->rollback(s); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,12 +354,11 @@ void Query::Unprepare() noexcept {
   if (statement_) {
     IStatement* st = statement_;
     statement_ = nullptr;
-    bool freed = false;
-    if (db_ && db_->attachment_) Quietly([&](ThrowStatusWrapper* s) {
-      st->free(s);
-      freed = true;
-    });
-    if (!freed) st->release();
+    if (db_ && db_->attachment_) {
+      EndQuietly(st, [](IStatement* stmt, ThrowStatusWrapper* s) { stmt->free(s); });
+    } else {
+      st->release();  // the attachment is gone and the statement with it
+    }
   }
   columns_.clear();
   prepared_text_stale_ = true;
@@ -368,12 +368,7 @@ void Query::Close() noexcept {
   if (cursor_) {
     IResultSet* c = cursor_;
     cursor_ = nullptr;
-    bool closed = false;
-    Quietly([&](ThrowStatusWrapper* s) {
-      c->close(s);
-      closed = true;
-    });
-    if (!closed) c->release();
+    EndQuietly(c, [](IResultSet* rs, ThrowStatusWrapper* s) { rs->close(s); });
   }
   single_row_ = false;
   eof_ = true;
