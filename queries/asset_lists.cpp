@@ -17,12 +17,6 @@
 namespace zentavo {
 namespace {
 
-bool Unreadable(HttpResponse& response) {
-  response.body.clear();
-  response.status = 400;
-  return false;
-}
-
 void Answer(HttpResponse& response, std::string body) {
   response.body = std::move(body);
   response.status = 200;
@@ -101,8 +95,8 @@ void SelectAssetList(db::DataSet& ds, const MachineFilter& filter) {
 }  // namespace
 
 bool TZENTAVO_Servewr_data::get_asset_listNx(HttpResponse& response, const HttpRequest& request) {
-  const auto args = ReadArgs(request);
-  if (!args) return Unreadable(response);
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
 
   TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
@@ -112,8 +106,8 @@ bool TZENTAVO_Servewr_data::get_asset_listNx(HttpResponse& response, const HttpR
 }
 
 bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const HttpRequest& request) {
-  const auto args = ReadArgs(request);
-  if (!args) return Unreadable(response);
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
 
   // A single data set with its own connection, built by the tool and connected here; the
@@ -139,8 +133,8 @@ bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const Http
 }
 
 bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const HttpRequest& request) {
-  const auto args = ReadArgs(request);
-  if (!args) return Unreadable(response);
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
 
   TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
@@ -159,8 +153,8 @@ bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const Ht
 }
 
 bool TZENTAVO_Servewr_data::get_insp_idx(HttpResponse& response, const HttpRequest& request) {
-  const auto args = ReadArgs(request);
-  if (!args) return Unreadable(response);
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
   const int32_t index = ArgInt(*args, "p1");
 
   TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);

@@ -41,11 +41,6 @@ void Answer(HttpResponse& response, const boost::json::object& answer) {
   response.status = 200;
 }
 
-void Unreadable(HttpResponse& response) {
-  response.body.clear();
-  response.status = 400;
-}
-
 // Opens the dictionary type `typ` of the main database on the data set of `dbc`.
 void OpenDictionary(TZELServer_dbc& dbc, int32_t typ) {
   db::DataSet& ds = *dbc.ds;
@@ -78,11 +73,8 @@ void TZELL_Server_STD::SetLanguage(const TCServerHTTP_lang& lang) {
 }
 
 bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& request) {
-  const auto args = ReadArgs(request);
-  if (!args) {
-    Unreadable(response);
-    return false;
-  }
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
   // The application Base64-encodes the bytes of the PIN or password in the machine's code page.
   const std::string secret =
       FromSystemCodePage(Base64Decode(ToSystemCodePage(ArgText(*args, "token"))));
@@ -127,11 +119,8 @@ bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& re
 }
 
 bool TZELL_Server_STD::GetDictionaryKP(HttpResponse& response, const HttpRequest& request) {
-  const auto args = ReadArgs(request);
-  if (!args) {
-    Unreadable(response);
-    return false;
-  }
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
   const int32_t action = ArgInt(*args, "action");
   const int32_t typ = ArgInt(*args, "p1");
   ArgInt(*args, "p2");  // sent by the application, not used
@@ -152,11 +141,8 @@ bool TZELL_Server_STD::GetDictionaryKP(HttpResponse& response, const HttpRequest
 }
 
 bool TZELL_Server_STD::GetDictionaryKP2(HttpResponse& response, const HttpRequest& request) {
-  const auto args = ReadArgs(request);
-  if (!args) {
-    Unreadable(response);
-    return false;
-  }
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
   const int32_t typ = ArgInt(*args, "p1");
 
   TZELServer_dbc dbc(db_filename, false);
