@@ -168,27 +168,25 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int page_size) const 
 
 void Database::Connect() {
   if (attachment_) return;
-  const std::vector<unsigned char> dpb = BuildDpb(false, 0);
-  attachment_ = Call([&](ThrowStatusWrapper* s) {
-    IProvider* prov = Master()->getDispatcher();
-    struct Release {
-      IProvider* p;
-      ~Release() { p->release(); }
-    } guard{prov};
-    return prov->attachDatabase(s, name_.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-  });
+  Open(false, 0);
 }
 
 void Database::CreateDatabase(int page_size) {
   if (attachment_) throw Error("database is already connected");
-  const std::vector<unsigned char> dpb = BuildDpb(true, page_size);
+  Open(true, page_size);
+}
+
+void Database::Open(bool create, int page_size) {
+  const std::vector<unsigned char> dpb = BuildDpb(create, page_size);
   attachment_ = Call([&](ThrowStatusWrapper* s) {
     IProvider* prov = Master()->getDispatcher();
     struct Release {
       IProvider* p;
       ~Release() { p->release(); }
     } guard{prov};
-    return prov->createDatabase(s, name_.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+    const auto length = static_cast<unsigned>(dpb.size());
+    return create ? prov->createDatabase(s, name_.c_str(), length, dpb.data())
+                  : prov->attachDatabase(s, name_.c_str(), length, dpb.data());
   });
 }
 

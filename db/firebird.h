@@ -89,6 +89,8 @@ class Database {
   friend class Transaction;
   friend class Query;
   std::vector<unsigned char> BuildDpb(bool create, int page_size) const;
+  // Attaches to, or creates, the database named by DatabaseName.
+  void Open(bool create, int page_size);
 
   ConnectParams params_;
   std::string name_;
