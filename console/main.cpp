@@ -26,7 +26,7 @@
 #include "server/server_lang.h"
 #include "server/server_tools.h"
 #include "server/zell_server_std.h"
-#include "server/zentavo_server.h"
+#include "front/zentavo_server.h"
 
 using namespace zentavo;
 

@@ -17,7 +17,7 @@
 #include "console/app_core.h"
 #include "console/server_log.h"
 #include "console/server_settings.h"
-#include "server/zentavo_server.h"
+#include "front/zentavo_server.h"
 
 namespace zentavo {
 

@@ -7,4 +7,10 @@ TZENTAVO_Servewr_data& ZENTAVO_Servewr_data() {
   return instance;
 }
 
+void AnswerNotFound(HttpResponse& response, std::string_view message) {
+  response.status = 404;
+  response.content_type = "text/plain; charset=utf-8";
+  response.body = message;
+}
+
 }  // namespace zentavo

@@ -11,6 +11,8 @@
 // answer. The service keeps no state between calls.
 #pragma once
 
+#include <string_view>
+
 #include "server/http_request.h"
 
 namespace zentavo {
@@ -32,5 +34,9 @@ class TZENTAVO_Servewr_data {
 };
 
 TZENTAVO_Servewr_data& ZENTAVO_Servewr_data();
+
+// Status 404 with `message` as a plain-text body: a write command named a row that does not
+// exist, and nothing was written.
+void AnswerNotFound(HttpResponse& response, std::string_view message);
 
 }  // namespace zentavo

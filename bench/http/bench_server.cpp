@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/zentavo_server.h"
+#include "front/zentavo_server.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -6,7 +6,7 @@
 
 #include "server/request_params.h"
 #include "server/static_files.h"
-#include "server/zentavo_server.h"
+#include "front/zentavo_server.h"
 
 namespace {
 

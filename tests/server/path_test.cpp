@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "server/static_files.h"
-#include "server/zentavo_server.h"
+#include "front/zentavo_server.h"
 #include "support/db_temp.h"
 
 namespace zentavo {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/zentavo_server.h"
+#include "front/zentavo_server.h"
 #include "support/db_temp.h"
 #include "support/http_client.h"
 

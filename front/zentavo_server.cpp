@@ -1,4 +1,4 @@
-#include "server/zentavo_server.h"
+#include "front/zentavo_server.h"
 
 #include <exception>
 #include <utility>
