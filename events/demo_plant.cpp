@@ -15,6 +15,7 @@
 #include "common/code_ean.h"
 #include "common/date_time.h"
 #include "events/event_history.h"
+#include "events/event_store.h"
 #include "events/insert_row.h"
 
 namespace zentavo {
@@ -392,8 +393,6 @@ struct Event {
   bool mb = false;
 };
 
-double Hours(double from, double to) { return from && to ? std::round((to - from) * 24 * 100) / 100 : 0; }
-
 class DemoWriter {
  public:
   DemoWriter(db::Database& main_db, db::Database& foto_db, double now)
@@ -518,8 +517,8 @@ class DemoWriter {
          {"id_m", e.id_m}, {"id_pw", e.id_pw}, {"id_po", e.id_po}, {"gorder", e.gorder},
          {"mode", e.mode}, {"ok", e.ok ? 1 : 0}, {"mb", e.mb ? 1 : 0}, {"name", e.name},
          {"txt1", e.txt1}, {"txt2", e.txt2}, {"txt3", e.txt3},
-         {"HWAIT", Hours(e.timea, e.timeb)}, {"HWORK", Hours(e.timeb, e.timee)},
-         {"HDOWN", Hours(e.timea, e.timee)}, {"a_waga", e.a_waga}, {"state", e.state},
+         {"HWAIT", SpanHours(e.timea, e.timeb)}, {"HWORK", SpanHours(e.timeb, e.timee)},
+         {"HDOWN", SpanHours(e.timea, e.timee)}, {"a_waga", e.a_waga}, {"state", e.state},
          {"p_podmiot", e.p_podmiot}, {"p_status", e.p_status}, {"p_cm", e.p_cm},
          {"p_count", e.p_count}, {"p_idi", e.p_idi}, {"p_prior", e.p_prior}, {"ex", e.ex},
          {"EX_TIME", SqlTime{e.ex_time}}, {"EX_IDP", e.ex_idp}, {"ex_name", e.ex_name},
@@ -543,14 +542,14 @@ class DemoWriter {
     const bool job = e.mode == 1 || e.mode == 5;
     if (!failure && !job) return;
     auto name = [&](int state) { return failure ? FailureStateName(state) : JobStateName(state); };
-    const std::string first = "ST: " + name(0) + "\rTA:" + DateTimeToStr(e.timea);
+    const std::string first = DescribeNewEvent(name(0), e.timea);
     WriteEventLog(log_q_, {id, e.timea, e.id_po, 0, first, "M[+]"});
     if (e.state == 0) return;
     const int mid = std::min(e.state, 2);  // diagnosis / repair, or work in progress
-    const std::string change = "ST: " + name(0) + "  ->  " + name(mid) + "\r";
+    const std::string change = DescribeStateChange(name(0), name(mid));
     WriteEventLog(log_q_, {id, e.timeb ? e.timeb : e.timea, e.id_po, 0, change, "M[E]"});
     if (e.state != mid) {
-      const std::string last = "ST: " + name(mid) + "  ->  " + name(e.state) + "\r";
+      const std::string last = DescribeStateChange(name(mid), name(e.state));
       WriteEventLog(log_q_, {id, e.timee ? e.timee : now_, e.id_po, 0, last, "M[E]"});
     }
   }

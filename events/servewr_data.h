@@ -31,6 +31,17 @@ class TZENTAVO_Servewr_data {
   bool get_asset_listold(HttpResponse& response, const HttpRequest& request);
   bool get_asset_listCount(HttpResponse& response, const HttpRequest& request);
   bool get_insp_idx(HttpResponse& response, const HttpRequest& request);
+
+  // Event commands (events/event_commands.cpp). Each runs as one unit: all its statements commit
+  // together, or a failure rolls them back and answers status 500 with the database's message.
+  //   "/ev_command"    creates an event (q0 0) or changes event q0, by mode q11: a request (3),
+  //                    failure (0, 4), job (1, 5) or mode-2 event (2); answers {ok:200}; a q0
+  //                    that names no event answers 404 and writes nothing
+  //   "/insp_command"  completes inspection q0 (texts q1, q2, user q3) and schedules the next
+  //                    one of a repeating inspection; answers 200 with an empty body, 404 for a
+  //                    q0 that names no event
+  bool ev_command(HttpResponse& response, const HttpRequest& request);
+  bool insp_command(HttpResponse& response, const HttpRequest& request);
 };
 
 TZENTAVO_Servewr_data& ZENTAVO_Servewr_data();

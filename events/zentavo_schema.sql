@@ -5,8 +5,9 @@
 -- column has a default: 0 for numbers and flags, the empty text, and the zero time
 -- 1899-12-30 00:00:00 for times ("not set"). Times stay nullable: readers treat NULL like the zero
 -- time. References between tables are plain integers with 0 for "none"; no foreign keys.
--- Keys are assigned by the database in increasing order (identity columns), so that the server's
--- read-back of the largest key after an insert names the row it has just written.
+-- Keys are assigned by the database (identity columns); a writer learns the key of its new row
+-- from the insert itself (RETURNING), never from the largest key, which another program's row
+-- may hold.
 --
 -- Each statement ends with ";" at the end of its last line; the program runs them one by one.
 

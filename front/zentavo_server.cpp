@@ -54,10 +54,12 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/get_asset_list_count", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listCount)},
       // "/get_insp_list": locked, no counter.
       {"/get_insp_idx", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_idx)},
-      // "/get_insp_lc", "/insp_command": locked, no counter.
+      // "/get_insp_lc": locked, no counter.
+      {"/insp_command", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::insp_command)},
       {"/test", kFree, nullptr, BuiltInTest},
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
-      // "/ev_command", "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
+      {"/ev_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::ev_command)},
+      // "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
       {"/zel_login_a", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
       {"/zel_getdict", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
       {"/zel_getdict2", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
