@@ -1,5 +1,6 @@
 #include "console/server_window.h"
 
+
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "common/date_time.h"
 #include "common/my_str.h"
 #include "console/markup.h"
+#include "db/attachment_pool.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
 #include "server/zell_server_std.h"
@@ -114,6 +116,7 @@ bool TForm1::StartServer() {
   if (!core_.DBTool.Simple_Connect_Databases("ZENTAVO.FDB", "")) return false;
 
   const int port = settings_.server_http_port;
+  db::SharedAttachmentPool().Configure(settings_.sql_pool, std::chrono::seconds(settings_.sql_pool_idle));
   if (server_) {
     server_->SetLimits({settings_.http_timeout, settings_.http_max_request});
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
@@ -152,6 +155,7 @@ void TForm1::FormClose() {
   timer1_ = false;
   timer_op_ = false;
   if (server_) server_->ServerStop();
+  db::SharedAttachmentPool().Configure(0, std::chrono::seconds(1));  // the warm attachments go now
   AddLog("Zamknięcie serwera");
   view_.Pump();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,6 +1,7 @@
 #include "db/firebird.h"
 
 #include "common/my_str.h"
+#include "db/attachment_pool.h"
 
 #include <ibase.h>
 #include <firebird/Interface.h>
@@ -28,6 +29,22 @@ constexpr unsigned kMaxVarchar = 32765;
 constexpr int32_t kDayOffset = 15018;           // 1899-12-30 as a Firebird day number
 constexpr double kTicksPerDay = 864000000.0;   // units of 1/10000 second
 
+// Errors after which the attachment is gone: the network, the server or the database failed.
+bool IsConnectionLost(const ISC_STATUS* vector) {
+  for (const ISC_STATUS* v = vector; v && *v != isc_arg_end; v += 2) {
+    if (v[0] != isc_arg_gds) continue;
+    switch (v[1]) {
+      case isc_network_error: case isc_net_read_err: case isc_net_write_err:
+      case isc_lost_db_connection: case isc_conn_lost: case isc_shutdown:
+      case isc_att_shutdown: case isc_bad_db_handle:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 // Runs a call of the client library with a fresh status object; a failure becomes db::Error with
 // the library's formatted message.
 template <typename F>
@@ -43,7 +60,7 @@ auto Call(F&& f) {
   } catch (const FbException& e) {
     char buf[4096];
     Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-    throw Error(buf);
+    throw Error(buf, IsConnectionLost(e.getStatus()->getErrors()));
   }
 }
 
@@ -137,6 +154,36 @@ double FromFbTimestamp(int32_t date, uint32_t time) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Attachment
+
+namespace {
+constexpr size_t kKeptStatements = 64;  // more than the fixed statements of all commands together
+}
+
+Attachment::~Attachment() {
+  for (auto& [text, st] : kept_) EndQuietly(st, [](IStatement* stmt, ThrowStatusWrapper* s) { stmt->free(s); });
+  EndQuietly(handle_, [](IAttachment* a, ThrowStatusWrapper* s) { a->detach(s); });
+}
+
+IStatement* Attachment::TakeStatement(const std::string& text) {
+  for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+    if (it->first != text) continue;
+    IStatement* st = it->second;
+    kept_.erase(std::next(it).base());
+    return st;
+  }
+  return nullptr;
+}
+
+void Attachment::KeepStatement(std::string text, IStatement* statement) noexcept {
+  if (kept_.size() >= kKeptStatements) {
+    EndQuietly(kept_.front().second, [](IStatement* stmt, ThrowStatusWrapper* s) { stmt->free(s); });
+    kept_.erase(kept_.begin());
+  }
+  kept_.emplace_back(std::move(text), statement);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Database
 
 Database::~Database() {
@@ -144,6 +191,18 @@ Database::~Database() {
   // Objects that outlive their database must not reach back into it.
   for (Transaction* t : transactions_) t->db_ = nullptr;
   for (Query* q : queries_) q->db_ = nullptr;
+}
+
+IAttachment* Database::attachment() const { return attachment_ ? attachment_->handle() : nullptr; }
+
+template <typename F>
+auto Database::Run(F&& f) {
+  try {
+    return Call(std::forward<F>(f));
+  } catch (const Error& e) {
+    if (e.connection_lost()) lost_ = true;
+    throw;
+  }
 }
 
 std::vector<unsigned char> Database::BuildDpb(bool create, int page_size) const {
@@ -166,19 +225,31 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int page_size) const 
   });
 }
 
+std::string Database::PoolKey() const {
+  std::string key = name_;
+  for (const std::string* part : {&params_.user, &params_.password, &params_.charset}) {
+    key += '\0';
+    key += *part;
+  }
+  return key;
+}
+
 void Database::Connect() {
   if (attachment_) return;
-  Open(false, 0);
+  lost_ = false;
+  if (pool_) attachment_ = pool_->Take(PoolKey());
+  if (!attachment_) Open(false, 0);
 }
 
 void Database::CreateDatabase(int page_size) {
   if (attachment_) throw Error("database is already connected");
+  lost_ = false;
   Open(true, page_size);
 }
 
 void Database::Open(bool create, int page_size) {
   const std::vector<unsigned char> dpb = BuildDpb(create, page_size);
-  attachment_ = Call([&](ThrowStatusWrapper* s) {
+  IAttachment* handle = Call([&](ThrowStatusWrapper* s) {
     IProvider* prov = Master()->getDispatcher();
     struct Release {
       IProvider* p;
@@ -188,15 +259,22 @@ void Database::Open(bool create, int page_size) {
     return create ? prov->createDatabase(s, name_.c_str(), length, dpb.data())
                   : prov->attachDatabase(s, name_.c_str(), length, dpb.data());
   });
+  attachment_ = std::make_unique<Attachment>(handle);
 }
 
 void Database::Disconnect() noexcept {
   if (!attachment_) return;
-  for (Transaction* t : std::vector<Transaction*>(transactions_)) t->Forget();
+  for (Transaction* t : std::vector<Transaction*>(transactions_))
+    if (!t->Forget()) lost_ = true;  // an attachment that cannot roll back is not fit to reuse
   for (Query* q : std::vector<Query*>(queries_)) q->Unprepare();
-  IAttachment* att = attachment_;
-  attachment_ = nullptr;
-  EndQuietly(att, [](IAttachment* a, ThrowStatusWrapper* s) { a->detach(s); });
+  std::unique_ptr<Attachment> att = std::move(attachment_);
+  if (!pool_) return;  // `att` detaches as it leaves
+  const std::string key = PoolKey();
+  if (lost_) {
+    pool_->DropIdle(key);
+    return;
+  }
+  pool_->Give(key, std::move(att));
 }
 
 void Database::ExecuteImmediate(std::string_view sql) {
@@ -204,7 +282,7 @@ void Database::ExecuteImmediate(std::string_view sql) {
   tr.StartTransaction();
   const std::string text(sql);
   Call([&](ThrowStatusWrapper* s) {
-    attachment_->execute(s, tr.handle(), 0, text.c_str(), kDialect, nullptr, nullptr, nullptr,
+    attachment_->handle()->execute(s, tr.handle(), 0, text.c_str(), kDialect, nullptr, nullptr, nullptr,
                          nullptr);
   });
   tr.Commit();
@@ -224,7 +302,7 @@ Transaction::~Transaction() {
 void Transaction::StartTransaction() {
   if (handle_) throw Error("transaction is already active");
   if (!db_ || !db_->attachment_) throw Error("database is not connected");
-  handle_ = Call([&](ThrowStatusWrapper* s) {
+  handle_ = db_->Run([&](ThrowStatusWrapper* s) {
     IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
     struct Dispose {
       IXpbBuilder* b;
@@ -234,14 +312,18 @@ void Transaction::StartTransaction() {
     tpb->insertTag(s, isc_tpb_nowait);
     tpb->insertTag(s, isc_tpb_read_committed);
     tpb->insertTag(s, isc_tpb_rec_version);
-    return db_->attachment_->startTransaction(s, tpb->getBufferLength(s), tpb->getBuffer(s));
+    return db_->attachment_->handle()->startTransaction(s, tpb->getBufferLength(s), tpb->getBuffer(s));
   });
 }
 
 void Transaction::Commit() {
   if (!handle_) throw Error("transaction is not active");
   for (Query* q : queries_) q->Close();
-  Call([&](ThrowStatusWrapper* s) { handle_->commit(s); });
+  if (db_) {
+    db_->Run([&](ThrowStatusWrapper* s) { handle_->commit(s); });
+  } else {
+    Call([&](ThrowStatusWrapper* s) { handle_->commit(s); });
+  }
   handle_ = nullptr;  // a successful commit releases the interface
 }
 
@@ -251,19 +333,28 @@ void Transaction::Rollback() {
   ITransaction* t = handle_;
   handle_ = nullptr;
   try {
-    Call([&](ThrowStatusWrapper* s) { t->rollback(s); });
+    if (db_) {
+      db_->Run([&](ThrowStatusWrapper* s) { t->rollback(s); });
+    } else {
+      Call([&](ThrowStatusWrapper* s) { t->rollback(s); });
+    }
   } catch (...) {
     t->release();
     throw;
   }
 }
 
-void Transaction::Forget() noexcept {
-  if (!handle_) return;
+bool Transaction::Forget() noexcept {
+  if (!handle_) return true;
   for (Query* q : queries_) q->Close();
   ITransaction* t = handle_;
   handle_ = nullptr;
-  EndQuietly(t, [](ITransaction* tr, ThrowStatusWrapper* s) { tr->rollback(s); });
+  bool ended = false;
+  EndQuietly(t, [&](ITransaction* tr, ThrowStatusWrapper* s) {
+    tr->rollback(s);
+    ended = true;
+  });
+  return ended;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,11 +414,16 @@ void Query::Prepare() {
   parsed_ = ParseNamedParameters(sql_);
   params_.assign(parsed_.names.size(), Param{});
   if (!tr_->Active()) tr_->StartTransaction();
-  statement_ = Call([&](ThrowStatusWrapper* s) {
-    return db_->attachment_->prepare(s, tr_->handle(), 0, parsed_.text.c_str(), kDialect,
-                                     IStatement::PREPARE_PREFETCH_METADATA);
-  });
-  Call([&](ThrowStatusWrapper* s) {
+  // A pooled attachment keeps what it prepared: the commands' texts are fixed, so a warm
+  // attachment prepares each of them once.
+  if (db_->pool_) statement_ = db_->attachment_->TakeStatement(parsed_.text);
+  if (!statement_) {
+    statement_ = db_->Run([&](ThrowStatusWrapper* s) {
+      return db_->attachment_->handle()->prepare(s, tr_->handle(), 0, parsed_.text.c_str(), kDialect,
+                                                 IStatement::PREPARE_PREFETCH_METADATA);
+    });
+  }
+  db_->Run([&](ThrowStatusWrapper* s) {
     in_meta_ = statement_->getInputMetadata(s);
     out_meta_ = statement_->getOutputMetadata(s);
     const unsigned count = out_meta_->getCount(s);
@@ -352,7 +448,9 @@ void Query::Unprepare() noexcept {
   if (statement_) {
     IStatement* st = statement_;
     statement_ = nullptr;
-    if (db_ && db_->attachment_) {
+    if (db_ && db_->attachment_ && db_->pool_ && !db_->lost_) {
+      db_->attachment_->KeepStatement(parsed_.text, st);
+    } else if (db_ && db_->attachment_) {
       EndQuietly(st, [](IStatement* stmt, ThrowStatusWrapper* s) { stmt->free(s); });
     } else {
       st->release();  // the attachment is gone and the statement with it
@@ -378,7 +476,7 @@ std::vector<unsigned char> Query::BindInput(IMessageMetadata*& meta) {
   meta = nullptr;
   const size_t markers = parsed_.positions.size();
   if (markers == 0) return {};
-  return Call([&](ThrowStatusWrapper* s) {
+  return db_->Run([&](ThrowStatusWrapper* s) {
     IMetadataBuilder* builder = in_meta_->getBuilder(s);
     struct Release {
       IMetadataBuilder* b;
@@ -434,7 +532,7 @@ std::vector<unsigned char> Query::BindInput(IMessageMetadata*& meta) {
                                         ? std::get<Param::Blob>(p.value_).bytes
                                         : std::get<std::string>(p.value_);
         ISC_QUAD id{};
-        IBlob* blob = db_->attachment_->createBlob(s, tr_->handle(), &id, 0, nullptr);
+        IBlob* blob = db_->attachment_->handle()->createBlob(s, tr_->handle(), &id, 0, nullptr);
         try {
           for (size_t off = 0; off < bytes.size(); off += 32768) {
             const size_t len = std::min<size_t>(32768, bytes.size() - off);
@@ -465,7 +563,7 @@ void Query::ExecQuery() {
   std::vector<unsigned char> input;
   try {
     input = BindInput(meta);
-    Call([&](ThrowStatusWrapper* s) {
+    db_->Run([&](ThrowStatusWrapper* s) {
       const unsigned type = statement_->getType(s);
       if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
         cursor_ = statement_->openCursor(s, tr_->handle(), meta, input.empty() ? nullptr : input.data(),
@@ -487,7 +585,7 @@ void Query::ExecQuery() {
 }
 
 void Query::Fetch() {
-  eof_ = Call([&](ThrowStatusWrapper* s) {
+  eof_ = db_->Run([&](ThrowStatusWrapper* s) {
     return cursor_->fetchNext(s, row_.data()) != IStatus::RESULT_OK;
   });
 }
@@ -523,9 +621,9 @@ Field Query::FieldByName(std::string_view name) const {
 std::string Query::ReadBlob(const unsigned char* quad) const {
   ISC_QUAD id;
   std::memcpy(&id, quad, sizeof id);
-  return Call([&](ThrowStatusWrapper* s) {
+  return db_->Run([&](ThrowStatusWrapper* s) {
     std::string out;
-    IBlob* blob = db_->attachment_->openBlob(s, tr_->handle(), &id, 0, nullptr);
+    IBlob* blob = db_->attachment_->handle()->openBlob(s, tr_->handle(), &id, 0, nullptr);
     try {
       char buf[32768];
       for (;;) {

@@ -28,6 +28,7 @@
 
 namespace Firebird {
 class IAttachment;
+class IStatement;
 class ITransaction;
 class IStatement;
 class IResultSet;
@@ -38,7 +39,13 @@ namespace zentavo::db {
 
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& message, bool connection_lost = false)
+      : std::runtime_error(message), connection_lost_(connection_lost) {}
+  // The attachment itself failed (network, server or database shut down): it cannot be used again.
+  bool connection_lost() const { return connection_lost_; }
+
+ private:
+  bool connection_lost_;
 };
 
 // Parameters of an attachment, sent in this order.
@@ -59,6 +66,28 @@ double FromFbTimestamp(int32_t date, uint32_t time);
 
 class Transaction;
 class Query;
+class AttachmentPool;
+
+// One attachment and the statements prepared on it, kept by their text so that a warm attachment
+// never prepares the same statement twice. Freeing it frees the statements and detaches, quietly.
+class Attachment {
+ public:
+  explicit Attachment(Firebird::IAttachment* handle) : handle_(handle) {}
+  ~Attachment();
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+
+  Firebird::IAttachment* handle() const { return handle_; }
+  // The statement prepared earlier from exactly `text`, handed over; nullptr when none.
+  Firebird::IStatement* TakeStatement(const std::string& text);
+  // Keeps `statement` (closed, prepared from `text`); the least recently kept go beyond a limit.
+  void KeepStatement(std::string text, Firebird::IStatement* statement) noexcept;
+  size_t KeptStatements() const { return kept_.size(); }
+
+ private:
+  Firebird::IAttachment* handle_;
+  std::vector<std::pair<std::string, Firebird::IStatement*>> kept_;  // oldest first
+};
 
 class Database {
  public:
@@ -74,16 +103,23 @@ class Database {
   void SetDatabaseName(std::string name) { name_ = std::move(name); }
   const std::string& DatabaseName() const { return name_; }
 
+  // A pooled database takes a warm attachment from `pool` on Connect, when there is one, and gives
+  // it back on Disconnect, rolled back and with its prepared statements, unless it was lost.
+  void SetPool(AttachmentPool* pool) { pool_ = pool; }
+
   void Connect();
-  // Rolls back open transactions, frees statements and detaches. Never raises.
+  // Rolls back open transactions, frees statements and detaches (or gives the attachment back to
+  // its pool). Never raises.
   void Disconnect() noexcept;
   bool Connected() const { return attachment_ != nullptr; }
+  // A call on this attachment failed at the connection level since it was connected.
+  bool Lost() const { return lost_; }
   // Creates the database file named by DatabaseName (UTF8 by default) and stays connected.
   void CreateDatabase(int page_size = 8192);
   // Runs one statement without parameters in a transaction of its own, committed (DDL and the like).
   void ExecuteImmediate(std::string_view sql);
 
-  Firebird::IAttachment* attachment() const { return attachment_; }
+  Firebird::IAttachment* attachment() const;
 
  private:
   friend class Transaction;
@@ -91,10 +127,17 @@ class Database {
   std::vector<unsigned char> BuildDpb(bool create, int page_size) const;
   // Attaches to, or creates, the database named by DatabaseName.
   void Open(bool create, int page_size);
+  // The pool's name for this database and its credentials.
+  std::string PoolKey() const;
+  // Runs a client call on this attachment; a connection-level failure marks it lost.
+  template <typename F>
+  auto Run(F&& f);
 
   ConnectParams params_;
   std::string name_;
-  Firebird::IAttachment* attachment_ = nullptr;
+  AttachmentPool* pool_ = nullptr;
+  std::unique_ptr<Attachment> attachment_;
+  bool lost_ = false;
   std::vector<Transaction*> transactions_;
   std::vector<Query*> queries_;
 };
@@ -116,7 +159,8 @@ class Transaction {
  private:
   friend class Database;
   friend class Query;
-  void Forget() noexcept;  // rolls back quietly (database going away)
+  // Rolls back quietly (database going away); false when the rollback failed.
+  bool Forget() noexcept;
 
   Database* db_;
   Firebird::ITransaction* handle_ = nullptr;

@@ -1,5 +1,6 @@
 #include "db/zel_db.h"
 
+
 #include <cctype>
 #include <iostream>
 
@@ -7,6 +8,7 @@
 #include "common/codepage.h"
 #include "common/ini_file.h"
 #include "common/my_str.h"
+#include "db/attachment_pool.h"
 
 namespace zentavo {
 
@@ -89,6 +91,7 @@ void TZEL_DBTool::CreateSingleDBDS(std::unique_ptr<db::Database>& db,
                                    std::unique_ptr<db::DataSet>& ds,
                                    const std::string& filename) const {
   db = createDB();
+  db->SetPool(&db::SharedAttachmentPool());
   db->SetDatabaseName(filename);
   createDST(*db, tr, ds);
 }
@@ -98,6 +101,7 @@ void TZEL_DBTool::CreateSingleQuery(std::unique_ptr<db::Database>& db,
                                     std::unique_ptr<db::Query>& q,
                                     const std::string& filename) const {
   db = createDB();
+  db->SetPool(&db::SharedAttachmentPool());
   db->SetDatabaseName(filename);
   createQT(*db, tr, q);
 }

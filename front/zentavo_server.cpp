@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/my_str.h"
+#include "db/attachment_pool.h"
 #include "events/servewr_data.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
@@ -12,7 +13,10 @@
 namespace zentavo {
 namespace {
 
+// Commands that write run one at a time inside the command lock (kLocked); commands that only read
+// run side by side (kRead), each on its own attachment; built-in paths touch no database (kFree).
 constexpr bool kLocked = true;
+constexpr bool kRead = false;
 constexpr bool kFree = false;
 
 bool BuiltInTest(HttpResponse& response, const HttpRequest&) {
@@ -48,26 +52,35 @@ bool Fotobase(HttpResponse& response, const HttpRequest& request) {
 std::vector<Tzentavo_server::Command> CommandTable() {
   return {
       // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info", "/get_lpk", "/get_asset_pmrm":
-      // locked, no counter.
-      {"/get_asset_listold", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listold)},
-      {"/get_asset_list", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listNx)},
-      {"/get_asset_list_count", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listCount)},
-      // "/get_insp_list": locked, no counter.
-      {"/get_insp_idx", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_idx)},
-      // "/get_insp_lc": locked, no counter.
+      // read, no counter.
+      {"/get_asset_listold", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listold)},
+      {"/get_asset_list", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listNx)},
+      {"/get_asset_list_count", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listCount)},
+      // "/get_insp_list": read, no counter.
+      {"/get_insp_idx", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_idx)},
+      // "/get_insp_lc": read, no counter.
       {"/insp_command", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::insp_command)},
       {"/test", kFree, nullptr, BuiltInTest},
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
       {"/ev_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::ev_command)},
       // "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
-      {"/zel_login_a", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
-      {"/zel_getdict", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
-      {"/zel_getdict2", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
+      {"/zel_login_a", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
+      {"/zel_getdict", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
+      {"/zel_getdict2", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
       {"/cmd", kFree, nullptr, BuiltInCmd},
       {"/zel_si", kFree, nullptr, ServerInfo},  // reads only what was set before the start
-      {"/zel_fotobase", kLocked, nullptr, Fotobase},
+      {"/zel_fotobase", kRead, nullptr, Fotobase},
       // "/fr_upload": locked.
   };
+}
+
+// An answer with only the content headers of `r` (HttpResponse holds a file and cannot be copied).
+HttpResponse CopyHeaders(const HttpResponse& r) {
+  HttpResponse out;
+  out.status = r.status;
+  out.content_type = r.content_type;
+  out.content_disposition = r.content_disposition;
+  return out;
 }
 
 // What follows the second "/" of the document ("" when there is none), behind a "/".
@@ -128,10 +141,24 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
     std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
     if (command.lock) lock.lock();
     if (command.counter != nullptr) (CT.*command.counter).fetch_add(1);
-    command.handler(response, request);
+    RunHandler(command, response, request);
     return;
   }
   ServeStaticFile(response, request);
+}
+
+void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {
+  const HttpResponse fresh_answer = CopyHeaders(response);
+  try {
+    command.handler(response, request);
+  } catch (const db::Error& e) {
+    // A read that found its warm attachment dead (the database server restarted, the database
+    // was shut down) runs once more: the pool has dropped the stale attachments, so the second
+    // run attaches afresh. Reads leave the answer alone until they have read everything.
+    if (command.lock || !e.connection_lost() || !db::SharedAttachmentPool().Enabled()) throw;
+    response = CopyHeaders(fresh_answer);
+    command.handler(response, request);
+  }
 }
 
 void Tzentavo_server::ServeStaticFile(HttpResponse& response, const HttpRequest& request) {

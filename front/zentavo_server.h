@@ -39,7 +39,8 @@ class Tzentavo_server {
   // One row of the command table.
   struct Command {
     std::string path;  // "/name": the request's second and last path segment, letter case ignored
-    bool lock;         // the handler runs inside the process-wide command lock
+    bool lock;         // the handler writes: it runs inside the process-wide command lock, one at
+                       // a time; a command without the lock only reads and runs beside others
     Counter counter;   // raised before the handler runs (after taking the lock), or nullptr
     HttpHandler handler;
   };
@@ -75,6 +76,8 @@ class Tzentavo_server {
 
  private:
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
+  // Calls the handler; a read that met a lost attachment runs once more.
+  void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
 
   std::mutex command_lock_;
   std::vector<Command> commands_;

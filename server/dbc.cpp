@@ -1,5 +1,6 @@
 #include "server/dbc.h"
 
+#include "db/attachment_pool.h"
 #include "db/zel_db.h"
 
 namespace zentavo {
@@ -7,6 +8,7 @@ namespace zentavo {
 TZELServer_dbc::TZELServer_dbc(const std::string& db_filename, bool fulldb) {
   const TZEL_DBTool& tool = ZelDbTool();
   db = tool.createDB();
+  db->SetPool(&db::SharedAttachmentPool());
   db->SetDatabaseName(fulldb ? db_filename : tool.config.path_SerwerDataBase + db_filename);
   tool.createDST(*db, dbtr, ds);
   tool.createQT(*db, dbqtr, q);
