@@ -47,14 +47,16 @@ bool Fotobase(HttpResponse& response, const HttpRequest& request) {
 // comment stands; the path test is an exact match, so the order only decides speed.
 std::vector<Tzentavo_server::Command> CommandTable() {
   return {
-      // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info", "/get_lpk", "/get_asset_pmrm":
-      // locked, no counter.
+      // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info": locked, no counter.
+      {"/get_lpk", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_lpk)},
+      {"/get_asset_pmrm", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_pmrm)},
       {"/get_asset_listold", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listold)},
       {"/get_asset_list", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listNx)},
       {"/get_asset_list_count", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listCount)},
-      // "/get_insp_list": locked, no counter.
+      {"/get_insp_list", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_list)},
       {"/get_insp_idx", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_idx)},
-      // "/get_insp_lc", "/insp_command": locked, no counter.
+      {"/get_insp_lc", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_lc)},
+      // "/insp_command": locked, no counter.
       {"/test", kFree, nullptr, BuiltInTest},
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
       // "/ev_command", "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
