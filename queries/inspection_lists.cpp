@@ -23,11 +23,11 @@ void Answer(HttpResponse& response, std::string body) {
 
 std::string Converted(const std::string& text) { return ZELServer_Tools().br2br(text, false); }
 
-// The due date as the list shows it; an inspection due before today's midnight (this server's
+// The due date as the list shows it; an inspection due before `today` (midnight of this server's
 // clock) is marked overdue.
-std::string DueText(double due) {
+std::string DueText(double due, double today) {
   std::string text = DateToStr(due);
-  if (Today() > due) text += " [pt]";
+  if (today > due) text += " [pt]";
   return text;
 }
 
@@ -47,13 +47,14 @@ bool TZENTAVO_Servewr_data::get_insp_list(HttpResponse& response, const HttpRequ
   ds.Add("order by h.timea");
   ds.Open();
 
+  const double today = Today();  // one day for the whole list, also when midnight passes
   JsonRowList rows(6);
   for (; !ds.Eof(); ds.Next()) {
     rows.Int(0, ds.FieldByName("id").AsInteger());
     rows.Text(1, Converted(ds.FieldByName("name").AsString()));
     rows.Text(2, Converted(ds.FieldByName("p_index").AsString()));
     rows.Int(4, ds.FieldByName("p_idi").AsInteger());  // a number read rounds halves to even
-    rows.Text(5, DueText(ds.FieldByName("timea").AsDateTime()));
+    rows.Text(5, DueText(ds.FieldByName("timea").AsDateTime(), today));
     rows.EndRow();
   }
   Answer(response, rows.Take());
