@@ -32,6 +32,23 @@ class TZENTAVO_Servewr_data {
   bool get_asset_listCount(HttpResponse& response, const HttpRequest& request);
   bool get_insp_idx(HttpResponse& response, const HttpRequest& request);
 
+  // Inspection lists (queries/inspection_lists.cpp).
+  //   "/get_insp_list"  open inspections (mode 6, p_status 0) due up to seven days ahead of the
+  //                     database clock, earliest first: [{"r5":date,"r4":p_idi,"r2":index name,
+  //                     "r1":name,"r0":id},...], r5 "yyyy-mm-dd" plus " [pt]" when due before
+  //                     today; the arguments are not read (no 400)
+  //   "/get_insp_lc"    {"r1":txt1,"r0":id} of event p1 ({"r1":"","r0":0} when there is none)
+  bool get_insp_list(HttpResponse& response, const HttpRequest& request);
+  bool get_insp_lc(HttpResponse& response, const HttpRequest& request);
+
+  // Maintenance overview and stored text (queries/maintenance_overview.cpp).
+  //   "/get_asset_pmrm"  an HTML fragment: q3 not 0 the plan of the next 30 days (modes 7, 8
+  //                      with a machine, open), q3 0 the events of modes 0-5 from 20 days ago
+  //                      on (requests left out); q1 department, q2 index (0: no filter)
+  //   "/get_lpk"         {"r1":memo,"r0":id} of PRIK row 10; p1 has no effect
+  bool get_asset_pmrm(HttpResponse& response, const HttpRequest& request);
+  bool get_lpk(HttpResponse& response, const HttpRequest& request);
+
   // Event commands (events/event_commands.cpp). Each runs as one unit: all its statements commit
   // together, or a failure rolls them back and answers status 500 with the database's message.
   //   "/ev_command"    creates an event (q0 0) or changes event q0, by mode q11: a request (3),

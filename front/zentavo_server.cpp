@@ -51,14 +51,15 @@ bool Fotobase(HttpResponse& response, const HttpRequest& request) {
 // comment stands; the path test is an exact match, so the order only decides speed.
 std::vector<Tzentavo_server::Command> CommandTable() {
   return {
-      // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info", "/get_lpk", "/get_asset_pmrm":
-      // read, no counter.
+      // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info": read, no counter.
+      {"/get_lpk", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_lpk)},
+      {"/get_asset_pmrm", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_pmrm)},
       {"/get_asset_listold", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listold)},
       {"/get_asset_list", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listNx)},
       {"/get_asset_list_count", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listCount)},
-      // "/get_insp_list": read, no counter.
+      {"/get_insp_list", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_list)},
       {"/get_insp_idx", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_idx)},
-      // "/get_insp_lc": read, no counter.
+      {"/get_insp_lc", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_lc)},
       {"/insp_command", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::insp_command)},
       {"/test", kFree, nullptr, BuiltInTest},
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},

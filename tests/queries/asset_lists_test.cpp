@@ -16,6 +16,7 @@ namespace zentavo {
 namespace {
 
 using test::HttpReply;
+using test::OtherAttachments;
 using test::TestPlant;
 using test::TestServer;
 
@@ -201,15 +202,6 @@ TEST_F(AssetListsTest, IndexListAppliesTheIndexAlwaysAndIgnoresLetterCaseInTheOr
 // Failures
 
 const char* const kCommands[] = {"get_asset_list", "get_asset_listold", "get_asset_list_count", "get_insp_idx"};
-
-// The number of attachments to the plant's main database other than the caller's own.
-int OtherAttachments(db::Database& db) {
-  db::Transaction tr(db);
-  db::Query q(db, tr);
-  q.SetSQL("select count(*) from mon$attachments where mon$system_flag = 0 and mon$attachment_id <> current_connection");
-  q.ExecQuery();
-  return q.Fields(0).AsInteger();
-}
 
 TEST_F(AssetListsTest, ArgumentsThatAreNotJsonGive400WithoutOpeningTheDatabase) {
   // A database folder that does not exist: any database work would answer 500.

@@ -159,4 +159,12 @@ void UsePlant(const TestPlant& plant) {
   tool.config.path_SerwerDataBase = plant.prefix();
 }
 
+int OtherAttachments(db::Database& db) {
+  db::Transaction tr(db);
+  db::Query q(db, tr);
+  q.SetSQL("select count(*) from mon$attachments where mon$system_flag = 0 and mon$attachment_id <> current_connection");
+  q.ExecQuery();
+  return q.Fields(0).AsInteger();
+}
+
 }  // namespace zentavo::test

@@ -47,4 +47,8 @@ class TestPlant {
 // Sets the process-wide database settings to open `plant` (see above).
 void UsePlant(const TestPlant& plant);
 
+// The number of attachments to the database of `db` other than its own: 0 once the server has
+// freed the connections of every request.
+int OtherAttachments(db::Database& db);
+
 }  // namespace zentavo::test
