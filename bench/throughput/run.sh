@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Throughput of "/x/get_asset_list?{}" on the demo plant with warm attachments, against the same
+# build attaching per request ([sql] pool=0) and against a reference client, then the behaviour
+# under many connections, a Firebird server restart and a database shutdown.
+#
+#   1. Firebird server on localhost (as plants run it): the server with pool=8 and with pool=0,
+#      wrk with 8 connections and "Connection: close", and the reference (zen-bench-throughput:
+#      8 threads, each holding one attachment, running the same select and writing the same JSON)
+#      take turns in ROUNDS slices of SLICE seconds; medians compared.
+#      Goals: pool=8 / pool=0 >= 15; pool=8 / reference >= 0.7.
+#   2. Embedded engine: pool=8 against pool=0, each on its own copy of the plant. Goal: >= 5.
+#   3. 64 connections (p99 latency, goal < 50 ms, no errors) and 256 connections (no errors).
+#   4. Only when this script started the Firebird server itself: the server is stopped for 5 s
+#      under load and started again; answers meanwhile are 500, afterwards none fails.
+#   5. gfix -shut full -force 0 on the database while the server holds warm attachments, then
+#      gfix -online: the shutdown succeeds and the next request answers 200.
+#
+# Builds the server and the driver in build-bench. Settings: ROUNDS (5), SLICE (seconds, 3).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+BUILD=${BUILD:-build-bench}
+ROUNDS=${ROUNDS:-5}
+SLICE=${SLICE:-3}
+
+command -v wrk >/dev/null || { echo "bench: wrk not found (scripts/setup installs it)" >&2; exit 2; }
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target zen-bench-throughput zentavo-server >/dev/null
+driver="$PWD/$BUILD/bench/throughput/zen-bench-throughput"
+server="$PWD/$BUILD/zentavo-server"
+
+fb_pid="" pids=()
+work=$(mktemp -d)
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  for p in "${pids[@]}"; do stop "$p"; done
+  [ -n "$fb_pid" ] && stop "$fb_pid"
+  rm -rf "$work"
+  true
+}
+trap cleanup EXIT
+source scripts/firebird-server || { echo "bench: no Firebird server could be started" >&2; exit 2; }
+own_fb=$fb_pid
+export ZEN_FB_PASSWORD
+chmod 755 "$work"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+median() { python3 -c 'import sys,statistics; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.1f}")' "$@"; }
+ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
+# wrk's requests per second, socket errors and non-2xx answers of the output in $1.
+rps() { awk '/Requests\/sec/ {print $2}' "$1"; }
+errors() { awk '/Socket errors/ {n=0; for (i=3;i<=NF;i+=2) {v=$(i+1); sub(/,/,"",v); n+=v}; print n; f=1} END {if (!f) print 0}' "$1"; }
+non2xx() { awk '/Non-2xx/ {print $5; f=1} END {if (!f) print 0}' "$1"; }
+
+# A server home on a free port: start_server NAME BAZA POOL -> sets port_NAME and url_NAME.
+start_server() {
+  local name=$1 baza=$2 pool=$3 home="$work/home-$1" port
+  port=$(free_port)
+  mkdir -p "$home/root"
+  (umask 077; cat >"$home/serwer.ini" <<INI
+[http]
+root=root
+port=$port
+[sql]
+baza=$baza
+start_delay=0
+user=SYSDBA
+password=$ZEN_FB_PASSWORD
+pool=$pool
+INI
+  )
+  "$server" --home "$home" --headless >"$home/out" 2>&1 &
+  pids+=($!)
+  printf -v "url_$name" '%s' "http://127.0.0.1:$port/x/get_asset_list?%7B%7D"
+  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
+  local url_var="url_$name"
+  curl -fs "${!url_var}" >/dev/null || { echo "bench: server $name does not answer" >&2; cat "$home/out" >&2; exit 1; }
+}
+
+load() { wrk -t2 -c"$2" -d"$3" --latency -H "Connection: close" "$1" >"$4"; }
+
+echo "throughput benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), $ROUNDS rounds of ${SLICE}s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# 1. Through the Firebird server.
+plant="$work/plant"
+mkdir -p "$plant" "$work/init"
+chmod 777 "$plant"
+printf '[sql]\nuser=SYSDBA\npassword=%s\n' "$ZEN_FB_PASSWORD" >"$work/init/serwer.ini"
+"$server" --home "$work/init" --init-db "localhost:$plant" --demo-data >/dev/null
+start_server warm "localhost:$plant/" 8
+start_server cold "localhost:$plant/" 0
+warm=() cold=() ref=()
+for _ in $(seq "$ROUNDS"); do
+  load "$url_warm" 8 "${SLICE}s" "$work/w"; warm+=("$(rps "$work/w")")
+  load "$url_cold" 8 "${SLICE}s" "$work/c"; cold+=("$(rps "$work/c")")
+  r=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$SLICE" 8)
+  ref+=("$(echo "$r" | sed -E 's/.* runs, ([0-9.]+) runs\/s.*/\1/')")
+done
+mw=$(median "${warm[@]}") mc=$(median "${cold[@]}") mr=$(median "${ref[@]}")
+echo "Firebird server, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s, reference $mr runs/s"
+echo "  pool=8 / pool=0 = $(ratio "$mw" "$mc") (goal >= 15); pool=8 / reference = $(ratio "$mw" "$mr") (goal >= 0.7)"
+
+# 3. Many connections.
+load "$url_warm" 64 8s "$work/l64"
+echo "64 connections: $(rps "$work/l64") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l64"), socket errors $(errors "$work/l64"), non-2xx $(non2xx "$work/l64")"
+load "$url_warm" 256 8s "$work/l256"
+echo "256 connections: $(rps "$work/l256") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l256"), socket errors $(errors "$work/l256"), non-2xx $(non2xx "$work/l256")"
+
+# 4. A Firebird server restart under load.
+if [ -n "$own_fb" ]; then
+  wrk -t2 -c8 -d14s -H "Connection: close" "$url_warm" >"$work/restart" &
+  wrk_pid=$!
+  sleep 3
+  stop "$fb_pid"; fb_pid=""
+  sleep 5
+  source scripts/firebird-server
+  wait "$wrk_pid"
+  load "$url_warm" 8 5s "$work/after"
+  echo "server restart: meanwhile $(non2xx "$work/restart") non-2xx answers; afterwards $(rps "$work/after") req/s, non-2xx $(non2xx "$work/after"), socket errors $(errors "$work/after") (goal 0)"
+else
+  echo "server restart: skipped (the Firebird server was running before this script)"
+fi
+
+# 5. A database shutdown while the server holds warm attachments.
+gfix_run() { gfix -user SYSDBA -password "$ZEN_FB_PASSWORD" "$@" "localhost:$plant/ZENTAVO.FDB"; }
+curl -fs "$url_warm" >/dev/null
+if gfix_run -shut full -force 0; then shut="succeeded"; else shut="FAILED"; fi
+gfix_run -online
+status=$(curl -s -o /dev/null -w '%{http_code}' "$url_warm")
+echo "gfix -shut full -force 0 with warm attachments: $shut; first request after -online: $status"
+
+for p in "${pids[@]}"; do stop "$p"; done
+pids=()
+
+# 2. Embedded: each server on its own copy of the plant (the engine opens a file for one process).
+"$server" --home "$work/init" --init-db "$work/emb-warm" --demo-data >/dev/null
+cp -r "$work/emb-warm" "$work/emb-cold"
+start_server ewarm "$work/emb-warm/" 8
+start_server ecold "$work/emb-cold/" 0
+warm=() cold=()
+for _ in $(seq "$ROUNDS"); do
+  load "$url_ewarm" 8 "${SLICE}s" "$work/w"; warm+=("$(rps "$work/w")")
+  load "$url_ecold" 8 "${SLICE}s" "$work/c"; cold+=("$(rps "$work/c")")
+done
+mw=$(median "${warm[@]}") mc=$(median "${cold[@]}")
+echo "embedded, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s; ratio $(ratio "$mw" "$mc") (goal >= 5)"
