@@ -58,6 +58,8 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/test", kFree, nullptr, BuiltInTest},
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
       // "/ev_command", "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
+      {"/count_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::count_command)},
+      {"/update_ppfp", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::update_ppfp)},
       {"/zel_login_a", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
       {"/zel_getdict", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
       {"/zel_getdict2", kLocked, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
