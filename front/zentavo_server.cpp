@@ -67,6 +67,7 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/zel_si", kFree, nullptr, ServerInfo},  // reads only what was set before the start
       {"/zel_fotobase", kLocked, nullptr, Fotobase},
       // "/fr_upload": locked.
+      {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad)},
   };
 }
 
