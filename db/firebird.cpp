@@ -142,7 +142,8 @@ double FromFbTimestamp(int32_t date, uint32_t time) {
 Database::~Database() {
   Disconnect();
   // Objects that outlive their database must not reach back into it.
-  for (Transaction* t : transactions_) std::replace(t->dbs_.begin(), t->dbs_.end(), this, static_cast<Database*>(nullptr));
+  for (Transaction* t : transactions_)
+    std::replace(t->dbs_.begin(), t->dbs_.end(), this, static_cast<Database*>(nullptr));
   for (Query* q : queries_) q->db_ = nullptr;
 }
 

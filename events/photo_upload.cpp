@@ -39,7 +39,8 @@ void OnHeaderError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<HeaderErr
 // The memory source meets the end of the bytes with a warning and then feeds a made-up end
 // marker; a header that needed more bytes than there are is not complete.
 void OnHeaderMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<HeaderErrors*>(cinfo->err)->data_ended = true;
+  auto* err = reinterpret_cast<HeaderErrors*>(cinfo->err);
+  if (level < 0 && err->mgr.msg_code == JWRN_JPEG_EOF) err->data_ended = true;
 }
 
 // True when `bytes` begin with the start-of-image marker and carry well-formed markers up to the
