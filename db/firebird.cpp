@@ -189,7 +189,8 @@ void Attachment::KeepStatement(std::string text, IStatement* statement) noexcept
 Database::~Database() {
   Disconnect();
   // Objects that outlive their database must not reach back into it.
-  for (Transaction* t : transactions_) t->db_ = nullptr;
+  for (Transaction* t : transactions_)
+    std::replace(t->dbs_.begin(), t->dbs_.end(), this, static_cast<Database*>(nullptr));
   for (Query* q : queries_) q->db_ = nullptr;
 }
 
@@ -291,18 +292,46 @@ void Database::ExecuteImmediate(std::string_view sql) {
 // ---------------------------------------------------------------------------------------------
 // Transaction
 
-Transaction::Transaction(Database& db) : db_(&db) { db.transactions_.push_back(this); }
+Transaction::Transaction(Database& db) : Transaction({std::ref(db)}) {}
+
+Transaction::Transaction(std::initializer_list<std::reference_wrapper<Database>> dbs) {
+  if (dbs.size() == 0) throw Error("a transaction needs a database");
+  for (Database& db : dbs) {
+    if (Spans(db)) continue;
+    dbs_.push_back(&db);
+    db.transactions_.push_back(this);
+  }
+}
 
 Transaction::~Transaction() {
   Forget();
   for (Query* q : std::vector<Query*>(queries_)) q->tr_ = nullptr;
-  if (db_) Unregister(db_->transactions_, this);
+  for (Database* db : dbs_)
+    if (db) Unregister(db->transactions_, this);
+}
+
+template <typename F>
+auto Transaction::Run(F&& f) {
+  try {
+    return Call(std::forward<F>(f));
+  } catch (const Error& e) {
+    // Which of the databases failed is not told: none of them is trusted again.
+    if (e.connection_lost())
+      for (Database* db : dbs_)
+        if (db) db->lost_ = true;
+    throw;
+  }
+}
+
+bool Transaction::Spans(const Database& db) const {
+  return std::find(dbs_.begin(), dbs_.end(), &db) != dbs_.end();
 }
 
 void Transaction::StartTransaction() {
   if (handle_) throw Error("transaction is already active");
-  if (!db_ || !db_->attachment_) throw Error("database is not connected");
-  handle_ = db_->Run([&](ThrowStatusWrapper* s) {
+  for (const Database* db : dbs_)
+    if (!db || !db->attachment_) throw Error("database is not connected");
+  handle_ = Run([&](ThrowStatusWrapper* s) -> ITransaction* {
     IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
     struct Dispose {
       IXpbBuilder* b;
@@ -312,18 +341,26 @@ void Transaction::StartTransaction() {
     tpb->insertTag(s, isc_tpb_nowait);
     tpb->insertTag(s, isc_tpb_read_committed);
     tpb->insertTag(s, isc_tpb_rec_version);
-    return db_->attachment_->handle()->startTransaction(s, tpb->getBufferLength(s), tpb->getBuffer(s));
+    const unsigned length = tpb->getBufferLength(s);
+    const unsigned char* buffer = tpb->getBuffer(s);
+    if (dbs_.size() == 1) return dbs_.front()->attachment_->handle()->startTransaction(s, length, buffer);
+    // The coordinator keeps the parameter buffer by address until start(); start() disposes the
+    // builder when it succeeds, a failure leaves it to us.
+    IDtcStart* builder = Master()->getDtc()->startBuilder(s);
+    try {
+      for (Database* db : dbs_) builder->addWithTpb(s, db->attachment_->handle(), length, buffer);
+      return builder->start(s);
+    } catch (...) {
+      builder->dispose();
+      throw;
+    }
   });
 }
 
 void Transaction::Commit() {
   if (!handle_) throw Error("transaction is not active");
   for (Query* q : queries_) q->Close();
-  if (db_) {
-    db_->Run([&](ThrowStatusWrapper* s) { handle_->commit(s); });
-  } else {
-    Call([&](ThrowStatusWrapper* s) { handle_->commit(s); });
-  }
+  Run([&](ThrowStatusWrapper* s) { handle_->commit(s); });
   handle_ = nullptr;  // a successful commit releases the interface
 }
 
@@ -333,11 +370,7 @@ void Transaction::Rollback() {
   ITransaction* t = handle_;
   handle_ = nullptr;
   try {
-    if (db_) {
-      db_->Run([&](ThrowStatusWrapper* s) { t->rollback(s); });
-    } else {
-      Call([&](ThrowStatusWrapper* s) { t->rollback(s); });
-    }
+    Run([&](ThrowStatusWrapper* s) { t->rollback(s); });
   } catch (...) {
     t->release();
     throw;
@@ -361,6 +394,7 @@ bool Transaction::Forget() noexcept {
 // Query
 
 Query::Query(Database& db, Transaction& tr) : db_(&db), tr_(&tr) {
+  if (!tr.Spans(db)) throw Error("the transaction does not span the query's database");
   db.queries_.push_back(this);
   tr.queries_.push_back(this);
 }

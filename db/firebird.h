@@ -2,7 +2,9 @@
 //
 // Four objects, as every command of the server uses them:
 //   Database     one attachment: user, password, character set, dialect 3;
-//   Transaction  read-write, read committed with record versions, no wait on lock conflicts;
+//   Transaction  read-write, read committed with record versions, no wait on lock conflicts; it
+//                may span several databases, and then commits in two phases, so that either every
+//                one of them keeps its changes or none does;
 //   Query        one statement with ":name" parameters, run in one transaction; a select leaves a
 //                forward-only cursor whose current row is read by column name or position;
 //   DataSet      a query that also carries display formats.
@@ -17,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -145,6 +149,11 @@ class Database {
 class Transaction {
  public:
   explicit Transaction(Database& db);
+  // One transaction over several databases (at least one; each connected before the start).
+  // Queries of any of them run in it. Commit prepares every database's part first and commits
+  // only when all are prepared, so a failure anywhere leaves no change in any of them. Rollback,
+  // or disconnecting any one of the databases, undoes the whole.
+  Transaction(std::initializer_list<std::reference_wrapper<Database>> dbs);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -153,7 +162,9 @@ class Transaction {
   void Commit();
   void Rollback();  // closes the cursors of the queries on this transaction; no effect when idle
   bool Active() const { return handle_ != nullptr; }
-  Database& database() const { return *db_; }
+  // The first database it was made for.
+  Database& database() const { return *dbs_.front(); }
+  bool Spans(const Database& db) const;
   Firebird::ITransaction* handle() const { return handle_; }
 
  private:
@@ -161,8 +172,11 @@ class Transaction {
   friend class Query;
   // Rolls back quietly (database going away); false when the rollback failed.
   bool Forget() noexcept;
+  // Runs a client call; a connection-level failure marks every database of the transaction lost.
+  template <typename F>
+  auto Run(F&& f);
 
-  Database* db_;
+  std::vector<Database*> dbs_;  // an entry becomes nullptr when its database is freed first
   Firebird::ITransaction* handle_ = nullptr;
   std::vector<Query*> queries_;
 };
@@ -208,6 +222,7 @@ class Field {
 
 class Query {
  public:
+  // `tr` must span `db`.
   Query(Database& db, Transaction& tr);
   virtual ~Query();
   Query(const Query&) = delete;

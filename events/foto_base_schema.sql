@@ -1,7 +1,7 @@
 -- The photo database "foto_base.fdb". Firebird 3, SQL dialect 3, database character set UTF8.
 --
--- Photo keys are assigned by the database in increasing order (identity column), so that the
--- read-back of the largest key right after an upload names the photo just stored.
+-- Photo keys are assigned by the database (identity column); an upload takes its key from the
+-- insert itself (RETURNING), never from the largest key, which another writer may have set.
 --
 -- Each statement ends with ";" at the end of its last line; the program runs them one by one.
 

@@ -59,6 +59,22 @@ class TZENTAVO_Servewr_data {
   //                    q0 that names no event
   bool ev_command(HttpResponse& response, const HttpRequest& request);
   bool insp_command(HttpResponse& response, const HttpRequest& request);
+
+  // Meter readings and acknowledgements (events/counter_commands.cpp). Each runs its statements
+  // in one transaction and answers 200 with an empty body; a key that names no row answers 404
+  // and writes nothing.
+  //   "/count_command"  q0 machine, q1 new reading, q2 previous reading, q3 user: the machine's
+  //                     counter := q1, and the reading appended to its history
+  //   "/update_ppfp"    q0 flag (0: pp, else fp), q1 event, q2 user, q3 the user's name: the flag
+  //                     set with user, time and name (the pp form also resets pp_rank)
+  bool count_command(HttpResponse& response, const HttpRequest& request);
+  bool update_ppfp(HttpResponse& response, const HttpRequest& request);
+
+  // Photo upload (events/photo_upload.cpp), "/fr_upload": the raw body is a JPEG file of at most
+  // 4,000,000 bytes. The photo goes into the photo database and its register row (KP_FR) into the
+  // main database, both or neither; the answer is "FID:<key>". Any other body is answered
+  // "not JPG or too big size file" with status 200 and nothing is written.
+  bool foto_uplpad(HttpResponse& response, const HttpRequest& request);
 };
 
 TZENTAVO_Servewr_data& ZENTAVO_Servewr_data();

@@ -64,14 +64,15 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/test", kFree, nullptr, BuiltInTest},
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
       {"/ev_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::ev_command)},
-      // "/count_command", "/update_ppfp": locked, counter &TSHCount::cmd.
       {"/zel_login_a", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
       {"/zel_getdict", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
       {"/zel_getdict2", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
+      {"/count_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::count_command)},
+      {"/update_ppfp", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::update_ppfp)},
       {"/cmd", kFree, nullptr, BuiltInCmd},
       {"/zel_si", kFree, nullptr, ServerInfo},  // reads only what was set before the start
       {"/zel_fotobase", kRead, nullptr, Fotobase},
-      // "/fr_upload": locked.
+      {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad)},
   };
 }
 

@@ -1,0 +1,101 @@
+// Meter readings of machines and the two acknowledgement flags of events. Each command runs its
+// statements in the one transaction of the request's query and commits once at the end: a reading
+// never lands in the history without the machine's counter, and a database error leaves nothing
+// behind (the dispatcher answers 500 with the database's message).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/date_time.h"
+#include "events/servewr_data.h"
+#include "server/dbc.h"
+#include "server/request_args.h"
+#include "server/zell_server_std.h"
+
+namespace zentavo {
+namespace {
+
+// True when `table` (a name of this program, never of a request) holds the key `id`. Runs in q's
+// transaction, so the writes that follow see the same row.
+bool KeyExists(db::Query& q, std::string_view table, int32_t id) {
+  q.Close();
+  q.Clear();
+  q.Add("select id from " + std::string(table) + " where id = :id");
+  q.ParamByName("id").AsInteger(id);
+  q.ExecQuery();
+  return !q.Eof();
+}
+
+}  // namespace
+
+bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequest& request) {
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
+  const int32_t machine = ArgInt(*args, "q0");
+  const int32_t reading = ArgInt(*args, "q1");
+  const int32_t previous = ArgInt(*args, "q2");
+  const int32_t user = ArgInt(*args, "q3");
+
+  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  db::Query& q = *dbc.q;
+  if (!KeyExists(q, "maszyny", machine)) {
+    AnswerNotFound(response, "no such machine");
+    return false;
+  }
+
+  q.Close();
+  q.Clear();
+  q.Add("UPDATE maszyny set counter = :prz");
+  q.Add("WHERE id = :id");
+  q.Params(0).AsFloat(reading);
+  q.Params(1).AsInteger(machine);
+  q.ExecQuery();
+
+  q.Close();
+  q.Clear();
+  q.Add("Insert into MASZYNY_LICZNIKI (id_m,stan,ostan,id_p,golem ) Values ( :id_m,:stan,:ostan,:id_p,:golem)");
+  q.ParamByName("id_m").AsInteger(machine);
+  q.ParamByName("id_p").AsInteger(user);
+  q.ParamByName("golem").AsInteger(0);
+  q.ParamByName("stan").AsFloat(reading);
+  q.ParamByName("ostan").AsFloat(previous);
+  q.ExecQuery();
+
+  dbc.dbqtr->Commit();
+  response.status = 200;
+  return true;
+}
+
+bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpRequest& request) {
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
+  const bool pp = ArgInt(*args, "q0") == 0;
+  const int32_t event = ArgInt(*args, "q1");
+  const int32_t user = ArgInt(*args, "q2");
+  const std::string name = ArgText(*args, "q3");
+
+  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  db::Query& q = *dbc.q;
+  if (!KeyExists(q, "EV", event)) {
+    AnswerNotFound(response, "no such event");
+    return false;
+  }
+
+  // Both forms bind the time and the name under the pp names.
+  q.Close();
+  q.Clear();
+  q.Add(pp ? "UPDATE EV e set pp=1, pp_idp=:idp, pp_time=:pp_time, pp_name=:pp_name, pp_rank=0"
+           : "UPDATE EV e set fp=1, fp_idp=:idp, fp_time=:pp_time, fp_name=:pp_name");
+  q.Add("WHERE e.id = :id");
+  q.ParamByName("id").AsInteger(event);
+  q.ParamByName("idp").AsInteger(user);
+  q.ParamByName("pp_time").AsDateTime(Now());
+  q.ParamByName("pp_name").AsString(name);
+  q.ExecQuery();
+
+  dbc.dbqtr->Commit();
+  response.status = 200;
+  return true;
+}
+
+}  // namespace zentavo
