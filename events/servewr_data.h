@@ -31,6 +31,21 @@ class TZENTAVO_Servewr_data {
   bool get_asset_listold(HttpResponse& response, const HttpRequest& request);
   bool get_asset_listCount(HttpResponse& response, const HttpRequest& request);
   bool get_insp_idx(HttpResponse& response, const HttpRequest& request);
+
+  // Event lists (queries/event_lists.cpp), arrays of event objects with keys r0..r50; q1
+  // department, q2 index of the event's machine (0 or absent: no filter).
+  //   "/get_crr_ev"  open events of modes 0..5: mode 3 first, then 0, 4, 1, 2, 5; newest first
+  //   "/get_old_ev"  closed events of modes 0, 1, 2, 4, 5 since 00:00 thirty days ago, newest first
+  //   "/get_npm_ev"  open planned maintenance (mode 7) up to 30 days ahead, earliest first: only
+  //                  entries still ahead, or with q3 true also every earlier one; with the
+  //                  distance in days (r34) and the priority text (r39)
+  bool get_crr_ev(HttpResponse& response, const HttpRequest& request);
+  bool get_old_ev(HttpResponse& response, const HttpRequest& request);
+  bool get_npm_ev(HttpResponse& response, const HttpRequest& request);
+  // Event details (queries/event_details.cpp): "/get_aev_info", one object for event q1 with its
+  // machine, department, user and display texts. An id without event gives the object of an
+  // empty row: 0, empty texts, "-- -- --" dates and the texts of code 0.
+  bool get_aev_info(HttpResponse& response, const HttpRequest& request);
 };
 
 TZENTAVO_Servewr_data& ZENTAVO_Servewr_data();

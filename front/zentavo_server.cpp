@@ -47,8 +47,11 @@ bool Fotobase(HttpResponse& response, const HttpRequest& request) {
 // comment stands; the path test is an exact match, so the order only decides speed.
 std::vector<Tzentavo_server::Command> CommandTable() {
   return {
-      // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info", "/get_lpk", "/get_asset_pmrm":
-      // locked, no counter.
+      {"/get_crr_ev", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_crr_ev)},
+      {"/get_old_ev", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_old_ev)},
+      {"/get_npm_ev", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_npm_ev)},
+      {"/get_aev_info", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_aev_info)},
+      // "/get_lpk", "/get_asset_pmrm": locked, no counter.
       {"/get_asset_listold", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listold)},
       {"/get_asset_list", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listNx)},
       {"/get_asset_list_count", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listCount)},
