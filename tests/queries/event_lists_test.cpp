@@ -141,7 +141,7 @@ class EventListsTest : public ::testing::Test {
     const SqlTime Z{0};  // the zero time: not set
     const Ev events[] = {
         // Open events of modes 0..5 (and two that the current list leaves out).
-        {&c3a_, 3, 0, 0, SqlTime{n - 1 * kHour}, Z, Z, ma_, kowalski_, 0, 0, 0, 0, 0, 0, 7, "Zgłoszenie 1"},
+        {&c3a_, 3, 0, 2, SqlTime{n - 1 * kHour}, SqlTime{n - 30 * kMinute}, Z, ma_, kowalski_, 0, 0, 0, 0, 0, 0, 7, "Zgłoszenie 1"},
         {&c3b_, 3, 0, 2, SqlTime{n - 3 * kHour}, SqlTime{n - 2 * kHour}, Z, mb_, 0},
         {&c0a_, 0, 0, 2, SqlTime{n - 2 * kHour}, SqlTime{n - 90 * kMinute}, Z, ma_, kowalski_, 0, 0, 0, 0, 0, 2, 0,
          "Wyciek\r\noleju \"pilne\""},
@@ -337,7 +337,7 @@ TEST_F(EventListsTest, CurrentListRowsWithAndWithoutMachineAndUser) {
                                   {"r30", Str(DateText(a3))},
                                   {"r20", Str("Zgłoszenie 1")},
                                   {"r13", Int(0)},
-                                  {"r12", Int(0)},
+                                  {"r12", Int(2)},
                                   {"r11", Int(7)},
                                   {"r10", Int(3)},
                                   {"r0", Int(c3a_)}});
