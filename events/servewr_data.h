@@ -1,7 +1,7 @@
 // TZENTAVO_Servewr_data: the plant data service, one instance for the process
-// (ZENTAVO_Servewr_data()). Its methods are the plant commands of the mobile application; the
-// dispatcher calls each one while holding the process-wide command lock. The write commands live
-// in events/, the read-only ones in queries/.
+// (ZENTAVO_Servewr_data()). Its methods are the plant commands of the mobile application. The
+// write commands live in events/ and run one at a time, inside the process-wide command lock; the
+// read-only ones live in queries/ and run side by side on the dispatcher's workers.
 //
 // Every handler takes (response, request) and returns a truth value that nobody reads. Argument
 // text that is not JSON gives status 400 with an empty body and no database work; otherwise the
@@ -31,6 +31,21 @@ class TZENTAVO_Servewr_data {
   bool get_asset_listold(HttpResponse& response, const HttpRequest& request);
   bool get_asset_listCount(HttpResponse& response, const HttpRequest& request);
   bool get_insp_idx(HttpResponse& response, const HttpRequest& request);
+
+  // Event lists (queries/event_lists.cpp), arrays of event objects with keys r0..r50; q1
+  // department, q2 index of the event's machine (0 or absent: no filter).
+  //   "/get_crr_ev"  open events of modes 0..5: mode 3 first, then 0, 4, 1, 2, 5; newest first
+  //   "/get_old_ev"  closed events of modes 0, 1, 2, 4, 5 since 00:00 thirty days ago, newest first
+  //   "/get_npm_ev"  open planned maintenance (mode 7) up to 30 days ahead, earliest first: only
+  //                  entries still ahead, or with q3 true also every earlier one; with the
+  //                  distance in days (r34) and the priority text (r39)
+  bool get_crr_ev(HttpResponse& response, const HttpRequest& request);
+  bool get_old_ev(HttpResponse& response, const HttpRequest& request);
+  bool get_npm_ev(HttpResponse& response, const HttpRequest& request);
+  // Event details (queries/event_details.cpp): "/get_aev_info", one object for event q1 with its
+  // machine, department, user and display texts. An id without event gives the object of an
+  // empty row: 0, empty texts, "-- -- --" dates and the texts of code 0.
+  bool get_aev_info(HttpResponse& response, const HttpRequest& request);
 
   // Inspection lists (queries/inspection_lists.cpp).
   //   "/get_insp_list"  open inspections (mode 6, p_status 0) due up to seven days ahead of the

@@ -77,10 +77,13 @@ create table EV (
   barcode     varchar(13) default ''
 );
 
--- The event lists select by mode and closed flag, by machine and by time.
-create index ev_mode_ok on EV (mode, ok);
+-- The lists select by mode, closed flag or status and a window of time A, so that they read the
+-- rows they answer, not the plant's history: events by (ok, mode, timea), open inspections and
+-- planned entries by (p_status, mode, timea), which also gives them in due order.
+create index ev_ok_mode_timea on EV (ok, mode, timea);
+create index ev_p_status_mode_timea on EV (p_status, mode, timea);
 create index ev_id_m on EV (id_m);
-create index ev_timea on EV (timea);
+create descending index ev_timea on EV (timea);
 
 -- History of changes to events. The writer cuts the description to 2000 characters and the
 -- marker to 20.

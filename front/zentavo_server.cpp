@@ -47,11 +47,14 @@ bool Fotobase(HttpResponse& response, const HttpRequest& request) {
   return true;
 }
 
-// The command table in the order it is tested. Each command issue adds its row where the
-// comment stands; the path test is an exact match, so the order only decides speed.
+// The command table in the order it is tested; the path test is an exact match, so the order only
+// decides speed.
 std::vector<Tzentavo_server::Command> CommandTable() {
   return {
-      // "/get_crr_ev", "/get_old_ev", "/get_npm_ev", "/get_aev_info": read, no counter.
+      {"/get_crr_ev", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_crr_ev)},
+      {"/get_old_ev", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_old_ev)},
+      {"/get_npm_ev", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_npm_ev)},
+      {"/get_aev_info", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_aev_info)},
       {"/get_lpk", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_lpk)},
       {"/get_asset_pmrm", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_pmrm)},
       {"/get_asset_listold", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listold)},

@@ -45,14 +45,8 @@ int64_t RoundedReading(double value) {
   return static_cast<int64_t>(std::clamp(r, -kLimit, kLimit));
 }
 
-// A text for the row objects, with line breaks as "<br>" and control characters removed. Most
-// names hold no character below U+0020, and for them the cleaning would only copy: long lists
-// skip that work.
-std::string Converted(std::string text) {
-  for (unsigned char c : text)
-    if (c < 0x20) return ZELServer_Tools().br2br(text, false);
-  return text;
-}
+// A text for the row objects, with line breaks as "<br>" and control characters removed.
+std::string Converted(std::string_view text) { return ZELServer_Tools().br2br(text, false); }
 
 // Where the columns stand in a machine select (the statements below fix the order). Positions,
 // not names, because a list runs to thousands of rows.

@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +46,10 @@ void AppendJsEscaped(std::string& out, std::string_view s) {
 }
 
 std::string TZELServer_Tools::br2br(std::string_view s, bool escape) const {
+  // Most texts of a list hold no control character and, unescaped, come out as they went in;
+  // long lists skip the splitting for them.
+  if (!escape && std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return std::string(s);
   std::string joined;
   bool first = true;
   for (const auto& line : TmyStr::SplitLines(s)) {
