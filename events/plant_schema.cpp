@@ -1,7 +1,9 @@
 #include "events/plant_schema.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "events/demo_plant.h"
 #include "common/date_time.h"
@@ -163,6 +165,18 @@ std::string PlantDatabaseName(std::string_view dir, std::string_view file) {
   return name + std::string(file);
 }
 
+void ComputeIndexStatistics(db::Database& db) {
+  std::vector<std::string> names;
+  {
+    db::Transaction read(db);
+    db::Query list(db, read);
+    list.SetSQL("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
+    for (list.ExecQuery(); !list.Eof(); list.Next()) names.push_back(list.Fields(0).AsString());
+  }
+  // The names come from the database's own catalogue, quoted as identifiers.
+  for (const std::string& name : names) db.ExecuteImmediate("set statistics index \"" + name + "\"");
+}
+
 void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
                           const db::ConnectParams& params) {
   if (dir_or_host_path.empty()) throw PlantSetupError("No folder given for the databases");
@@ -184,7 +198,10 @@ void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
     foto_db.Create();
     ApplySchema(main_db.db(), MainSchemaSql());
     ApplySchema(foto_db.db(), FotoSchemaSql());
-    if (demo) FillDemoPlant(main_db.db(), foto_db.db(), Now());
+    if (demo) {
+      FillDemoPlant(main_db.db(), foto_db.db(), Now());
+      ComputeIndexStatistics(main_db.db());
+    }
   } catch (const std::exception& e) {
     std::string message = "Cannot set up the databases in " + dir_or_host_path + ": " + e.what();
     if (!local) message += " (remove " + main_name + " and " + foto_name + " on the server before trying again)";

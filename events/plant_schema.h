@@ -40,8 +40,13 @@ class PlantSetupError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Computes the statistics of every index of the database, as a restore does. Indexes made on empty
+// tables have none, and the optimizer chooses its indexes by them: a database filled after its
+// indexes were made needs this once.
+void ComputeIndexStatistics(db::Database& db);
+
 // Creates DIR/ZENTAVO.FDB and DIR/foto_base.fdb with every table, and with `demo` fills them with
-// the demo plant (dates relative to the moment it runs). `dir_or_host_path` is a local folder
+// the demo plant (and computes its index statistics) (dates relative to the moment it runs). `dir_or_host_path` is a local folder
 // (created when missing; embedded engine) or "host:/path" (a Firebird server). An existing file is
 // never overwritten: for a local folder both files are checked before anything is created, on a
 // server an existing database makes the attempt fail. Any failure raises PlantSetupError; files

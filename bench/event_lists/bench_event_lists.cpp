@@ -116,14 +116,7 @@ int MakePlant(const std::string& dir, int events) {
 
   // Index statistics as a maintained plant has them (a restore or SET STATISTICS computes them;
   // indexes created on empty tables start without): the optimizer chooses by them.
-  std::vector<std::string> names;
-  {
-    db::Transaction read(db);
-    db::Query list(db, read);
-    list.SetSQL("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0");
-    for (list.ExecQuery(); !list.Eof(); list.Next()) names.push_back(list.Fields(0).AsString());
-  }
-  for (const std::string& name : names) db.ExecuteImmediate("set statistics index " + name);
+  ComputeIndexStatistics(db);
   std::cout << "plant " << dir << ": " << made << " events" << std::endl;
   return 0;
 }

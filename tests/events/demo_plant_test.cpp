@@ -227,5 +227,11 @@ TEST_F(DemoPlantTest, DictionariesStoredTextAndUploads) {
   EXPECT_GE(Count("select count(*) from KP_FR"), 1);
 }
 
+TEST_F(DemoPlantTest, IndexesHaveStatisticsForTheOptimizer) {
+  // Made on empty tables an index has none, and the event lists would scan the whole history.
+  EXPECT_EQ(Count("select count(*) from rdb$indices where rdb$relation_name = 'EV' and "
+                  "coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$statistics, 0) = 0"), 0);
+}
+
 }  // namespace
 }  // namespace zentavo
