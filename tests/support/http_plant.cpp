@@ -146,7 +146,9 @@ std::string TestPlant::foto_file() const { return (dir() / kFotoDatabaseFile).st
 std::unique_ptr<db::Database> TestPlant::ConnectMain() const { return Connect(main_file()); }
 std::unique_ptr<db::Database> TestPlant::ConnectFoto() const { return Connect(foto_file()); }
 
-void UsePlant(const TestPlant& plant) {
+void UsePlant(const TestPlant& plant) { UsePlantFolder(plant.prefix()); }
+
+void UsePlantFolder(const std::string& prefix) {
   const db::ConnectParams params = EmbeddedParams();
   TZEL_DBDB& holder = ZelDb();
   holder.db_key_login = params.user;
@@ -156,7 +158,7 @@ void UsePlant(const TestPlant& plant) {
   holder.SetNewFotoBase();
   TZEL_DBTool& tool = ZelDbTool();
   tool.config.network = true;
-  tool.config.path_SerwerDataBase = plant.prefix();
+  tool.config.path_SerwerDataBase = prefix;
 }
 
 int OtherAttachments(db::Database& db) {

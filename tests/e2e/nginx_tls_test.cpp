@@ -1,0 +1,242 @@
+// The server behind nginx with TLS, as docs/deploy.md sets it up: the site file of the package
+// (packaging/nginx-zentavo.conf) run by a real nginx on free loopback ports, with a certificate
+// made by the test, in front of this build's server on a small plant; the requests are made by
+// curl over HTTPS, trusting that certificate only.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "events/insert_row.h"
+#include "front/zentavo_server.h"
+#include "support/db_temp.h"
+#include "support/http_client.h"
+#include "support/http_plant.h"
+#include "support/http_test_server.h"
+
+namespace zentavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr const char* kHost = "zentavo.example.com";
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Shell(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+bool HasCommand(const std::string& name) { return Shell("command -v " + name) == 0; }
+
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Replaces the one place of `from` in `text`; a site file that no longer has it fails the test,
+// so that what runs here is the shipped file with nothing but the site's own values changed.
+void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  ASSERT_EQ(text.find(from, at + 1), std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+struct Answer {
+  int curl = -1;  // curl's exit status
+  int status = 0;
+  std::string body;
+  std::string location;
+};
+
+class NginxTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasCommand("nginx") || !HasCommand("openssl") || !HasCommand("curl"))
+      GTEST_SKIP() << "nginx, openssl and curl are needed (scripts/setup installs them)";
+    auto db = plant_.ConnectMain();
+    department_ = InsertRow(*db, "kp_dict", {{"typ", 1}, {"kod", "LK"}, {"fraza", "Lakiernia"}});
+    machine_ = InsertRow(*db, "MASZYNY", {{"nazwa", "Kabina lakiernicza KL-6"}, {"symbol", "KAB-01"}, {"id_w", department_}});
+    db.reset();
+    test::UsePlant(plant_);
+    server_ = std::make_unique<test::TestServer>();
+
+    const fs::path dir = work_.path();
+    ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                    " -subj /CN=" + std::string(kHost) + " -addext subjectAltName=DNS:" + kHost +
+                    " -keyout '" + (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "'"),
+              0);
+
+    http_port_ = FreePort();
+    https_port_ = FreePort();
+    std::string site = ReadText(fs::path(ZEN_SOURCE_DIR) / "packaging/nginx-zentavo.conf");
+    ReplaceOnce(site, "listen 80;", "listen 127.0.0.1:" + std::to_string(http_port_) + ";");
+    ReplaceOnce(site, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(https_port_) + " ssl;");
+    ReplaceOnce(site, "server 127.0.0.1:8090;", "server 127.0.0.1:" + std::to_string(server_->port()) + ";");
+    ReplaceOnce(site, "/etc/ssl/zentavo/fullchain.pem", (dir / "cert.pem").string());
+    ReplaceOnce(site, "/etc/ssl/zentavo/privkey.pem", (dir / "key.pem").string());
+    ReplaceOnce(site, "/var/log/nginx/zentavo.access.log", (dir / "access.log").string());
+    site_ = site;
+    test::WriteFile(dir / "site.conf", site);
+    // What Debian's nginx.conf gives a site: the http block that includes it.
+    std::string main;
+    if (::geteuid() == 0) main += "user root root;\n";  // the workers must reach the test's folder
+    main += "pid " + (dir / "nginx.pid").string() + ";\nerror_log " + (dir / "error.log").string() +
+            ";\nworker_processes 1;\nevents { worker_connections 64; }\nhttp {\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+      main += std::string("  ") + temp + "_temp_path " + (dir / temp).string() + ";\n";
+    main += "  include " + (dir / "site.conf").string() + ";\n}\n";
+    test::WriteFile(dir / "nginx.conf", main);
+
+    nginx_ = ::fork();
+    if (nginx_ == 0) {
+      const std::string conf = (dir / "nginx.conf").string(), prefix = dir.string() + "/",
+                        log = (dir / "error.log").string();
+      ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-e", log.c_str(), "-c", conf.c_str(), "-g", "daemon off;",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(nginx_, 0);
+    // Wait until it listens (or has ended with an error); the limit only guards against a hang.
+    for (int i = 0; i < 600; ++i) {
+      if (Fetch("/x/test").status != 0) break;
+      int raw;
+      if (::waitpid(nginx_, &raw, WNOHANG) == nginx_) {
+        nginx_ = -1;
+        FAIL() << "nginx ended:\n" << ReadText(dir / "error.log");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  void TearDown() override {
+    if (nginx_ > 0) {
+      ::kill(nginx_, SIGTERM);
+      ::waitpid(nginx_, nullptr, 0);
+    }
+  }
+
+  // One request through nginx over HTTPS (or plain HTTP to the redirecting site); `options` go to
+  // curl as they stand.
+  Answer Fetch(const std::string& target, const std::string& options = "", bool https = true) {
+    const fs::path body = work_.path() / "body";
+    const fs::path meta = work_.path() / "meta";
+    const uint16_t port = https ? https_port_ : http_port_;
+    const std::string url = std::string(https ? "https://" : "http://") + kHost + ":" + std::to_string(port) + target;
+    Answer answer;
+    answer.curl = Shell("curl -sS -g --cacert '" + (work_.path() / "cert.pem").string() + "' --resolve " + kHost + ":" +
+                        std::to_string(port) + ":127.0.0.1 " + options + " -o '" + body.string() +
+                        "' -w '%{http_code} %{redirect_url}' '" + url + "' > '" + meta.string() + "'");
+    std::istringstream in(ReadText(meta));
+    in >> answer.status >> answer.location;
+    answer.body = ReadText(body);
+    return answer;
+  }
+
+  TempDir work_;
+  test::TestPlant plant_;
+  std::unique_ptr<test::TestServer> server_;
+  int department_ = 0, machine_ = 0;
+  uint16_t http_port_ = 0, https_port_ = 0;
+  std::string site_;
+  pid_t nginx_ = -1;
+};
+
+TEST_F(NginxTlsTest, CommandsAnswerOverHttps) {
+  const Answer test = Fetch("/x/test");
+  ASSERT_EQ(test.curl, 0) << ReadText(work_.path() / "error.log");
+  EXPECT_EQ(test.status, 200);
+  EXPECT_EQ(test.body, "teeeest");
+  // The path too arrives as sent: an empty first segment still names a command.
+  EXPECT_EQ(Fetch("//test", "--path-as-is").body, "teeeest");
+
+  // The argument reaches the server as the client wrote it, encoded or not.
+  const std::string list = "[{\"r2\":\"Kabina lakiernicza KL-6\",\"r1\":\"KAB-01\",\"r0\":" + std::to_string(machine_) + "}]";
+  const std::string args = "{\"p1\":" + std::to_string(department_) + "}";
+  for (const std::string& query : {test::UrlEncode(args), args}) {
+    SCOPED_TRACE(query);
+    const Answer answer = Fetch("/x/get_asset_list?" + query);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, list);
+  }
+  // A write command goes through the write location: its own answer, not nginx's.
+  const Answer write = Fetch("/x/ev_command?" + test::UrlEncode("{\"q0\":999999,\"q11\":0,\"q12\":2}"));
+  EXPECT_EQ(write.status, 404);
+  EXPECT_EQ(write.body, "no event with this key");
+  // A photo of a few megabytes passes nginx (its default allows one).
+  const fs::path big = work_.path() / "big.bin";
+  test::WriteFile(big, std::string(3 * 1000 * 1000, 'x'));
+  const Answer upload = Fetch("/x/test", "--data-binary '@" + big.string() + "' -H 'Content-Type: image/jpeg'");
+  EXPECT_EQ(upload.status, 200);
+  EXPECT_EQ(upload.body, "teeeest");
+}
+
+TEST_F(NginxTlsTest, PlainHttpOnlyRedirectsAndTheLogKeepsNoArguments) {
+  const Answer plain = Fetch("/x/test", "", false);
+  EXPECT_EQ(plain.status, 301);
+  EXPECT_EQ(plain.location, std::string("https://") + kHost + "/x/test");
+
+  const Answer login = Fetch("/x/zel_login_a?" + test::UrlEncode("{\"token\":\"MTIzNA==\"}"));
+  EXPECT_EQ(login.status, 200);
+  EXPECT_NE(login.body.find("\"id\":0"), std::string::npos) << login.body;
+  ::kill(nginx_, SIGTERM);  // the access log is complete once nginx has ended
+  ::waitpid(nginx_, nullptr, 0);
+  nginx_ = -1;
+  const std::string log = ReadText(work_.path() / "access.log");
+  EXPECT_NE(log.find("\"GET /x/zel_login_a\" 200"), std::string::npos) << log;
+  EXPECT_EQ(log.find("MTIzNA"), std::string::npos) << log;
+  EXPECT_EQ(log.find("token"), std::string::npos) << log;
+}
+
+// The site sends every command that takes the command lock (a write) to one instance only.
+TEST_F(NginxTlsTest, EveryWriteCommandIsSentOnce) {
+  const std::regex location("location ~\\* \\^/\\(\\?:\\[\\^/\\]\\*/\\)\\?\\(([a-z_|]+)\\)\\$ \\{\\s*proxy_pass http://zentavo;\\s*proxy_next_upstream off;");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(site_, m, location));
+  std::set<std::string> once;
+  std::istringstream names(m[1].str());
+  for (std::string name; std::getline(names, name, '|');) once.insert("/" + name);
+  for (const auto& command : server_->server().Commands()) {
+    if (!command.lock) continue;
+    EXPECT_TRUE(once.count(command.path)) << command.path;
+  }
+}
+
+}  // namespace
+}  // namespace zentavo

@@ -1,0 +1,279 @@
+// The Debian package, made from this build's program with the same CPack configuration that
+// scripts/package uses (no second build), then taken apart with dpkg-deb into a scratch root: its
+// files, its control data, the systemd unit's settings, the default serwer.ini and the packaged
+// program itself.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+#include "console/server_settings.h"
+#include "server/zell_server_std.h"
+#include "support/db_temp.h"
+
+namespace zentavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a shell command line and collects what it prints.
+RunResult Shell(const std::string& command) {
+  RunResult result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HasCommand(const std::string& name) { return Shell("command -v " + name).status == 0; }
+
+// "Key: value" lines of a control file; continuation lines are left out.
+std::map<std::string, std::string> ControlFields(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ' ') continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    fields[line.substr(0, colon)] = line.substr(colon + 1 + (line.size() > colon + 1 && line[colon + 1] == ' '));
+  }
+  return fields;
+}
+
+// The settings of a systemd unit as "Section.Key" -> values in file order (a key may repeat).
+std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> settings;
+  std::istringstream in(text);
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) settings[section + "." + line.substr(0, eq)].push_back(line.substr(eq + 1));
+  }
+  return settings;
+}
+
+// The package is made once for the whole suite.
+class PackageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new TempDir;
+    root_ = work_->path() / "root";
+    control_ = work_->path() / "control";
+    const RunResult pack = Shell(std::string(ZEN_CPACK) + " --config " + Quote(fs::path(ZEN_BUILD_DIR) / "CPackConfig.cmake") +
+                               " -B " + Quote(work_->path() / "out"));
+    pack_output_ = pack.output;
+    for (const auto& entry : fs::directory_iterator(work_->path() / "out"))
+      if (entry.path().extension() == ".deb") deb_ = entry.path();
+    if (deb_.empty()) return;
+    extracted_ = Shell("dpkg-deb -x " + Quote(deb_) + " " + Quote(root_)).status == 0 &&
+                 Shell("dpkg-deb -e " + Quote(deb_) + " " + Quote(control_)).status == 0;
+  }
+  static void TearDownTestSuite() {
+    delete work_;
+    work_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(deb_.empty()) << "cpack made no package:\n" << pack_output_;
+    ASSERT_TRUE(extracted_) << "dpkg-deb could not take " << deb_ << " apart";
+  }
+
+  static TempDir* work_;
+  static fs::path root_, control_, deb_;
+  static std::string pack_output_;
+  static bool extracted_;
+};
+
+TempDir* PackageTest::work_ = nullptr;
+fs::path PackageTest::root_, PackageTest::control_, PackageTest::deb_;
+std::string PackageTest::pack_output_;
+bool PackageTest::extracted_ = false;
+
+TEST_F(PackageTest, NamedAfterTheProgramAndItsVersion) {
+  const auto fields = ControlFields(ReadText(control_ / "control"));
+  EXPECT_EQ(fields.at("Package"), "zentavo-server");
+  EXPECT_EQ(fields.at("Version"), ZEN_VERSION);
+  EXPECT_EQ(deb_.filename().string(), "zentavo-server_" ZEN_VERSION "_" + fields.at("Architecture") + ".deb");
+  // The program reports the same version as the package that carries it.
+  const RunResult version = Shell(Quote(root_ / "usr/bin/zentavo-server") + " --version");
+  EXPECT_EQ(version.status, 0) << version.output;
+  EXPECT_EQ(version.output.rfind("zentavo-server " ZEN_VERSION " (", 0), 0u) << version.output;
+}
+
+TEST_F(PackageTest, DependsOnTheRuntimePackages) {
+  const std::string depends = ControlFields(ReadText(control_ / "control")).at("Depends");
+  std::vector<std::string> names;  // "libc6 (>= 2.34)" gives "libc6"
+  std::istringstream in(depends);
+  for (std::string item; std::getline(in, item, ',');) {
+    const size_t start = item.find_first_not_of(' ');
+    names.push_back(item.substr(start, item.find_first_of(" (", start) - start));
+  }
+  // The libraries the program links, the embedded engine it loads, and what postinst runs.
+  for (const char* package : {"libfbclient2", "firebird3.0-server-core", "libboost-json1.81.0", "libncursesw6",
+                              "libtinfo6", "libjpeg62-turbo", "libstdc++6", "libc6", "adduser"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), package), names.end()) << package << " missing from: " << depends;
+  }
+}
+
+TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
+  struct File {
+    const char* path;
+    bool executable;
+  };
+  const File files[] = {
+      {"usr/bin/zentavo-server", true},
+      {"usr/lib/systemd/system/zentavo-server.service", false},
+      {"usr/share/zentavo-server/serwer.ini", false},
+      {"usr/share/doc/zentavo-server/README.md", false},
+      {"usr/share/doc/zentavo-server/http-api.md", false},
+      {"usr/share/doc/zentavo-server/deploy.md", false},
+      {"usr/share/doc/zentavo-server/demo.md", false},
+      {"usr/share/doc/zentavo-server/examples/nginx-zentavo.conf", false},
+  };
+  size_t regular = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root_))
+    if (entry.is_regular_file()) ++regular;
+  EXPECT_EQ(regular, std::size(files)) << "the package holds other files than these";
+  for (const File& file : files) {
+    SCOPED_TRACE(file.path);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / file.path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, file.executable ? 0755u : 0644u);
+  }
+  // The site's folder and its settings are made by postinst, never shipped: dpkg would otherwise
+  // own them, and replace or remove them with the package.
+  EXPECT_FALSE(fs::exists(root_ / "var"));
+  EXPECT_FALSE(fs::exists(root_ / "etc"));
+
+  for (const char* script : {"postinst", "prerm", "postrm"}) {
+    SCOPED_TRACE(script);
+    struct stat st {};
+    ASSERT_EQ(::stat((control_ / script).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    const RunResult syntax = Shell("sh -n " + Quote(control_ / script));
+    EXPECT_EQ(syntax.status, 0) << syntax.output;
+  }
+}
+
+TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
+  const auto unit = UnitSettings(ReadText(root_ / "usr/lib/systemd/system/zentavo-server.service"));
+  const std::pair<const char*, const char*> expected[] = {
+      {"Service.User", "zentavo"},
+      {"Service.Group", "zentavo"},
+      {"Service.ExecStart", "/usr/bin/zentavo-server --home /var/lib/zentavo --headless"},
+      {"Service.WorkingDirectory", "/var/lib/zentavo"},
+      {"Service.Restart", "on-failure"},
+      {"Service.NoNewPrivileges", "yes"},
+      {"Service.ProtectSystem", "strict"},
+      {"Service.ReadWritePaths", "/var/lib/zentavo"},
+      {"Service.ProtectHome", "yes"},
+      {"Service.PrivateTmp", "yes"},
+      {"Install.WantedBy", "multi-user.target"},
+  };
+  for (const auto& [key, value] : expected) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(unit.count(key), 1u);
+    EXPECT_EQ(unit.at(key), std::vector<std::string>{value});
+  }
+
+  if (!HasCommand("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  // systemd-analyze wants the program at its place; a copy of the unit points at the scratch root.
+  const fs::path dir = work_->path() / "verify";
+  fs::create_directories(dir);
+  std::string text = ReadText(root_ / "usr/lib/systemd/system/zentavo-server.service");
+  const std::string exec = "ExecStart=/usr/bin/zentavo-server";
+  text.replace(text.find(exec), exec.size(), "ExecStart=" + (root_ / "usr/bin/zentavo-server").string());
+  test::WriteFile(dir / "zentavo-server.service", text);
+  const RunResult verify = Shell("systemd-analyze verify " + Quote(dir / "zentavo-server.service"));
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_EQ(verify.output, "") << "unknown or misspelt settings are only warned about";
+}
+
+TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
+  const fs::path ini = root_ / "usr/share/zentavo-server/serwer.ini";
+  const std::string home = "/var/lib/zentavo/";
+  const IniFile settings_file(ini);
+  EXPECT_EQ(settings_file.ReadString("sql", "baza", ""), home);
+  EXPECT_EQ(settings_file.ReadString("local", "path", ""), "application");
+  const TServerSettings s = ReadServerSettings(settings_file, home);
+  EXPECT_EQ(s.server_http_port, 8090);
+  EXPECT_EQ(s.server_http_root, home + "root/");
+
+  // Every line is a comment, a section or a key, and every key shown in a comment ("; key=value")
+  // shows the program's own default: taking all of them in changes nothing.
+  std::string all_keys;
+  std::istringstream in(ReadText(ini));
+  int shown = 0;
+  for (std::string line; std::getline(in, line);) {
+    SCOPED_TRACE(line);
+    const bool key = line.find('=') != std::string::npos && line.find(' ') == std::string::npos;
+    if (!line.empty() && line[0] == ';' && line.size() > 1 && line[1] != ' ' && key) {
+      all_keys += line.substr(1) + "\n";
+      ++shown;
+      continue;
+    }
+    EXPECT_TRUE(line.empty() || line[0] == ';' || line[0] == '[' || key);
+    all_keys += line + "\n";
+  }
+  EXPECT_GE(shown, 10);
+  TempDir dir;
+  test::WriteFile(dir.path() / "serwer.ini", all_keys);
+  const IniFile expanded(dir.path() / "serwer.ini");
+  const TServerSettings e = ReadServerSettings(expanded, home);
+  EXPECT_EQ(e.server_http_root, s.server_http_root);
+  EXPECT_EQ(e.server_http_port, s.server_http_port);
+  EXPECT_EQ(e.start_delay, s.start_delay);
+  EXPECT_EQ(e.sql_user, s.sql_user);
+  EXPECT_EQ(e.sql_password, s.sql_password);
+  EXPECT_EQ(e.codepage, s.codepage);
+  EXPECT_EQ(e.http_timeout, s.http_timeout);
+  EXPECT_EQ(e.http_max_request, s.http_max_request);
+  EXPECT_EQ(e.sql_pool, s.sql_pool);
+  EXPECT_EQ(e.sql_pool_idle, s.sql_pool_idle);
+  EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::Read(settings_file).key);
+  EXPECT_EQ(TMobileSettings::Read(expanded).pin1, TMobileSettings::Read(settings_file).pin1);
+  // And each shown value is what the program would use without the file.
+  const TServerSettings d = ReadServerSettings(IniFile(dir.path() / "missing.ini"), home);
+  EXPECT_EQ(e.start_delay, d.start_delay);
+  EXPECT_EQ(e.sql_pool, d.sql_pool);
+  EXPECT_EQ(e.http_max_request, d.http_max_request);
+  EXPECT_EQ(e.sql_password, d.sql_password);
+  EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::kDefaultKey);
+}
+
+}  // namespace
+}  // namespace zentavo
