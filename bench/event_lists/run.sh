@@ -21,42 +21,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD=${BUILD:-build-bench}
 ROUNDS=${ROUNDS:-3}
 SLICE=${SLICE:-2}
 SIZES=${SIZES:-"1000 10000 100000"}
 LISTS=${LISTS:-"crr old npm"}
 
-command -v wrk >/dev/null || { echo "bench: wrk not found (scripts/setup installs it)" >&2; exit 2; }
-extra=()
-[ -f "$BUILD/CMakeCache.txt" ] || extra=(-DZEN_TESTS=OFF)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON "${extra[@]}" >/dev/null
-cmake --build "$BUILD" --target zen-bench-event-lists zentavo-server >/dev/null
+source bench/db_bench.sh zen-bench-event-lists zentavo-server
 driver="$PWD/$BUILD/bench/event_lists/zen-bench-event-lists"
 server="$PWD/$BUILD/zentavo-server"
-
-fb_pid="" server_pid=""
-work=$(mktemp -d)
-# Asks a process to end and waits up to ten seconds; a Firebird server sometimes never finishes
-# its shutdown after clients went away, so it is then killed.
-stop() {
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-cleanup() {
-  [ -n "$server_pid" ] && stop "$server_pid"
-  [ -n "$fb_pid" ] && stop "$fb_pid"
-  rm -rf "$work"
-  true
-}
-trap cleanup EXIT
-source scripts/firebird-server || { echo "bench: no Firebird server could be started" >&2; exit 2; }
-export ZEN_FB_PASSWORD
-chmod 755 "$work"  # the Firebird server may run as another user
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 echo "event list benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), $ROUNDS rounds of ${SLICE}s each side, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%8s %5s %12s %14s %8s %6s\n' events list "command ms" "reference ms" ratio rows
@@ -82,6 +54,7 @@ INI
   )
   "$server" --home "$home" --headless >"$home/out" 2>&1 &
   server_pid=$!
+  bench_pids+=("$server_pid")
   for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
 
   for list in $LISTS; do

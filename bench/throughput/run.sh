@@ -19,37 +19,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD=${BUILD:-build-bench}
 ROUNDS=${ROUNDS:-5}
 SLICE=${SLICE:-3}
 
-command -v wrk >/dev/null || { echo "bench: wrk not found (scripts/setup installs it)" >&2; exit 2; }
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target zen-bench-throughput zentavo-server >/dev/null
+source bench/db_bench.sh zen-bench-throughput zentavo-server
+own_fb=$fb_pid  # only a server this script started may be restarted
 driver="$PWD/$BUILD/bench/throughput/zen-bench-throughput"
 server="$PWD/$BUILD/zentavo-server"
-
-fb_pid="" pids=()
-work=$(mktemp -d)
-stop() {
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-cleanup() {
-  for p in "${pids[@]}"; do stop "$p"; done
-  [ -n "$fb_pid" ] && stop "$fb_pid"
-  rm -rf "$work"
-  true
-}
-trap cleanup EXIT
-source scripts/firebird-server || { echo "bench: no Firebird server could be started" >&2; exit 2; }
-own_fb=$fb_pid
-export ZEN_FB_PASSWORD
-chmod 755 "$work"
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 median() { python3 -c 'import sys,statistics; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.1f}")' "$@"; }
 ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
 # wrk's requests per second, socket errors and non-2xx answers of the output in $1.
@@ -75,7 +51,7 @@ pool=$pool
 INI
   )
   "$server" --home "$home" --headless >"$home/out" 2>&1 &
-  pids+=($!)
+  bench_pids+=($!)
   printf -v "url_$name" '%s' "http://127.0.0.1:$port/x/get_asset_list?%7B%7D"
   for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
   local url_var="url_$name"
@@ -134,8 +110,8 @@ gfix_run -online
 status=$(curl -s -o /dev/null -w '%{http_code}' "$url_warm")
 echo "gfix -shut full -force 0 with warm attachments: $shut; first request after -online: $status"
 
-for p in "${pids[@]}"; do stop "$p"; done
-pids=()
+for p in "${bench_pids[@]}"; do stop "$p"; done
+bench_pids=()
 
 # 2. Embedded: each server on its own copy of the plant (the engine opens a file for one process).
 "$server" --home "$work/init" --init-db "$work/emb-warm" --demo-data >/dev/null
