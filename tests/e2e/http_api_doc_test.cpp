@@ -113,12 +113,20 @@ bool Globoff(const std::string& command) {
   return command.find(" -g ") != std::string::npos || command.find(" --globoff ") != std::string::npos;
 }
 
-TEST(HttpApiDoc, EveryCommandOfTheTableHasItsSection) {
+TEST(HttpApiDoc, EveryCommandOfTheTableHasItsSectionAndNoOther) {
   const std::string reference = ReadSource("docs/http-api.md");
   Tzentavo_server server;
   ASSERT_FALSE(server.Commands().empty());
   for (const auto& command : server.Commands())
     EXPECT_NE(reference.find("\n### `" + command.path + "`\n"), std::string::npos) << command.path;
+  // And no section for a command that the server does not have.
+  static const std::regex section("\n### `(/[^`]*)`\n");
+  for (std::sregex_iterator it(reference.begin(), reference.end(), section), end; it != end; ++it) {
+    const std::string path = (*it)[1].str();
+    bool known = false;
+    for (const auto& command : server.Commands()) known = known || command.path == path;
+    EXPECT_TRUE(known) << path;
+  }
 }
 
 TEST(HttpApiDoc, CurlSendsEveryExampleAsWritten) {
