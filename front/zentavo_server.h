@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http_request.h"
-#include "server/http_server.h"
+#include "http/http_request.h"
+#include "http/http_server.h"
 #include "server/static_files.h"
 
 namespace zentavo {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "server/request_args.h"
-#include "server/request_params.h"
+#include "http/request_params.h"
 #include "support/http_test_server.h"
 
 namespace zentavo {

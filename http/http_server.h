@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/http_request.h"
+#include "http/http_request.h"
 
 namespace zentavo {
 

@@ -1,4 +1,4 @@
-#include "server/http_server.h"
+#include "http/http_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/request_params.h"
+#include "http/request_params.h"
 
 namespace zentavo {
 namespace {
