@@ -1,421 +1,246 @@
 #include "http/http_server.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/sendfile.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <boost/asio/basic_socket_acceptor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/asio/post.hpp>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
-#include <exception>
-#include <string>
-#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#include "http/request_params.h"
+#include "http/http_session.h"
 
 namespace zentavo {
 namespace {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
+using Executor = asio::io_context::executor_type;
+using Clock = std::chrono::steady_clock;
 
-// Bodies up to this size go out in the same write as the headers.
-constexpr size_t kInlineFileMax = 64 * 1024;
+// Descriptors kept free below the open-file limit for what the server opens itself: database
+// files and their attachments, static files, the log.
+constexpr uint64_t kReservedFiles = 64;
 
-// Waits until `fd` is ready for `events`, the deadline passes (timed_out) or Stop() begins
-// (operation_aborted).
-bool WaitReady(int fd, short events, int stop_fd, Clock::time_point deadline, error_code& ec) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      ec = asio::error::timed_out;
-      return false;
-    }
-    pollfd fds[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60000)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec.assign(errno, boost::system::system_category());
-      return false;
-    }
-    if (fds[1].revents != 0) {
-      ec = asio::error::operation_aborted;
-      return false;
-    }
-    if (fds[0].revents != 0) return true;  // ready, or an error the next call reports
-  }
+// One I/O thread per core, at least one, at most four: they only move bytes.
+size_t IoThreadCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, 4);
 }
 
-// The client's side of a connection as Beast's SyncReadStream: every read waits at most until the
-// deadline, and no more than `limit` bytes are ever taken from the client.
-class ClientStream {
- public:
-  ClientStream(int fd, int stop_fd, Clock::time_point deadline, uint64_t limit)
-      : fd_(fd), stop_fd_(stop_fd), deadline_(deadline), limit_(limit) {}
+uint32_t EffectiveCap(uint32_t max_connections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return max_connections;
+  const uint64_t room = limit.rlim_cur > 2 * kReservedFiles ? limit.rlim_cur - kReservedFiles : limit.rlim_cur / 2;
+  return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(max_connections, room)));
+}
 
-  template <class MutableBufferSequence>
-  size_t read_some(const MutableBufferSequence& buffers, error_code& ec) {
-    ec = {};
-    asio::mutable_buffer target;
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
-      target = *it;
-      if (target.size() > 0) break;
-    }
-    if (target.size() == 0) return 0;
-    if (total_ >= limit_) {
-      ec = asio::error::message_size;
-      return 0;
-    }
-    size_t want = static_cast<size_t>(std::min<uint64_t>(target.size(), limit_ - total_));
-    for (;;) {
-      ssize_t n = ::recv(fd_, target.data(), want, 0);
-      if (n > 0) {
-        total_ += static_cast<uint64_t>(n);
-        return static_cast<size_t>(n);
-      }
-      if (n == 0) {
-        ec = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        ec.assign(errno, boost::system::system_category());
-        return 0;
-      }
-      if (!WaitReady(fd_, POLLIN, stop_fd_, deadline_, ec)) return 0;
-    }
+// Accepts connections on the first I/O thread and starts a session for each, which reads at once
+// what has arrived; past the cap a new connection is closed at once and counted. The sessions
+// that have to wait are spread over the I/O contexts in turn.
+class Acceptor {
+ public:
+  Acceptor(std::vector<std::unique_ptr<asio::io_context>>& contexts, SessionShared& shared, uint32_t cap,
+           std::atomic<uint64_t>& refused)
+      : contexts_(contexts),
+        acceptor_(contexts.front()->get_executor()),
+        retry_(contexts.front()->get_executor()),
+        shared_(shared),
+        cap_(cap),
+        refused_(refused) {}
+
+  asio::basic_socket_acceptor<asio::ip::tcp, Executor>& socket() { return acceptor_; }
+
+  void Wait() {
+    acceptor_.async_wait(asio::socket_base::wait_read, [this](error_code ec) {
+      if (!ec) AcceptReady();
+    });
   }
 
-  template <class MutableBufferSequence>
-  size_t read_some(const MutableBufferSequence& buffers) {
-    error_code ec;
-    size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
+  // On the acceptor's I/O thread, or once that thread has ended.
+  void Close() {
+    error_code ignored;
+    acceptor_.close(ignored);
+    retry_.cancel();
   }
 
  private:
-  int fd_;
-  int stop_fd_;
-  Clock::time_point deadline_;
-  uint64_t limit_;
-  uint64_t total_ = 0;
+  // A burst is taken in batches, so that the sessions already started get their turn.
+  static constexpr int kBatch = 64;
+
+  void AcceptReady() {
+    for (int i = 0; i < kBatch; ++i) {
+      if (!acceptor_.is_open()) return;
+      const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: let connections end first; the new ones wait in the backlog.
+          retry_.expires_after(std::chrono::milliseconds(50));
+          retry_.async_wait([this](error_code ec) {
+            if (!ec) Wait();
+          });
+          return;
+        }
+        return Wait();  // nothing more to take (or a failure that the next connection may not have)
+      }
+      Take(fd);
+    }
+    asio::post(acceptor_.get_executor(), [this] {
+      if (acceptor_.is_open()) AcceptReady();
+    });
+  }
+
+  void Take(int fd) {
+    if (shared_.stopping) {
+      ::close(fd);
+      return;
+    }
+    // The slot is taken before the test, so that the cap holds however the count moves.
+    if (shared_.open.fetch_add(1) >= cap_) {
+      shared_.open.fetch_sub(1);
+      refused_.fetch_add(1);
+      ::close(fd);
+      return;
+    }
+    asio::io_context& io = *contexts_[next_++ % contexts_.size()];
+    std::make_shared<HttpSession>(fd, io, shared_)->Start();
+  }
+
+  std::vector<std::unique_ptr<asio::io_context>>& contexts_;
+  asio::basic_socket_acceptor<asio::ip::tcp, Executor> acceptor_;
+  asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor> retry_;
+  SessionShared& shared_;
+  const uint32_t cap_;
+  std::atomic<uint64_t>& refused_;
+  size_t next_ = 0;
 };
-
-bool SendAll(int fd, int stop_fd, Clock::time_point deadline, iovec* iov, int count) {
-  while (count > 0) {
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = static_cast<size_t>(count);
-    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_code ec;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitReady(fd, POLLOUT, stop_fd, deadline, ec)) return false;
-      continue;
-    }
-    size_t sent = static_cast<size_t>(n);
-    while (count > 0 && sent >= iov->iov_len) {
-      sent -= iov->iov_len;
-      ++iov;
-      --count;
-    }
-    if (count > 0) {
-      iov->iov_base = static_cast<char*>(iov->iov_base) + sent;
-      iov->iov_len -= sent;
-    }
-  }
-  return true;
-}
-
-bool SendFileBody(int fd, int stop_fd, Clock::time_point deadline, int file_fd, uint64_t size) {
-  off_t offset = 0;
-  while (static_cast<uint64_t>(offset) < size) {
-    ssize_t n = ::sendfile(fd, file_fd, &offset, static_cast<size_t>(size - static_cast<uint64_t>(offset)));
-    if (n > 0) continue;
-    if (n == 0) return false;  // the file shrank under us
-    if (errno == EINTR) continue;
-    error_code ec;
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitReady(fd, POLLOUT, stop_fd, deadline, ec)) return false;
-  }
-  return true;
-}
-
-bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
-  size_t start = out.size();
-  out.resize(start + size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(file_fd, out.data() + start + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The client closed its side (or the connection broke): nobody is left to read an answer.
-bool PeerConnected(int fd) {
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) < 0) return true;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
-}
-
-std::string_view ReasonText(int status) {
-  std::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
-  return reason == "<unknown-status>" ? std::string_view("Unknown") : reason;
-}
-
-// "Date: <IMF-fixdate>\r\n", formatted once a second per thread.
-std::string_view DateHeader() {
-  thread_local time_t last = 0;
-  thread_local char text[64];
-  thread_local size_t length = 0;
-  time_t now = ::time(nullptr);
-  if (now != last) {
-    struct tm tm {};
-    ::gmtime_r(&now, &tm);
-    length = ::strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S GMT\r\n", &tm);
-    last = now;
-  }
-  return {text, length};
-}
-
-void AppendHeaderValue(std::string& out, std::string_view value) {
-  for (char c : value) {
-    if (c != '\r' && c != '\n') out += c;  // a value never ends the header block
-  }
-}
-
-void AppendHead(std::string& out, int status, const HttpResponse* response, uint64_t length) {
-  out += "HTTP/1.1 ";
-  out += std::to_string(status);
-  out += ' ';
-  out += ReasonText(status);
-  out += "\r\n";
-  out += DateHeader();
-  if (response != nullptr && !response->content_type.empty()) {
-    out += "Content-Type: ";
-    AppendHeaderValue(out, response->content_type);
-    out += "\r\n";
-  }
-  if (response != nullptr && !response->content_disposition.empty()) {
-    out += "Content-Disposition: ";
-    AppendHeaderValue(out, response->content_disposition);
-    out += "\r\n";
-  }
-  out += "Content-Length: ";
-  out += std::to_string(length);
-  out += "\r\nConnection: close\r\n\r\n";
-}
-
-// After an error answer the client may still be sending: stop writing, then read and discard
-// for a short while, so that closing does not reset the connection before the answer is read.
-void LingeringClose(int fd, int stop_fd) {
-  ::shutdown(fd, SHUT_WR);
-  auto deadline = Clock::now() + std::chrono::seconds(2);
-  char sink[16384];
-  size_t total = 0;
-  while (total < (1u << 20)) {
-    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-    if (n > 0) {
-      total += static_cast<size_t>(n);
-      continue;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
-    error_code ec;
-    if (errno != EINTR && !WaitReady(fd, POLLIN, stop_fd, deadline, ec)) return;
-  }
-}
-
-int StatusForReadError(const error_code& ec) {
-  if (ec == asio::error::timed_out) return 408;
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit || ec == asio::error::message_size) return 413;
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return 0;  // client left
-  if (ec.category() == http::make_error_code(http::error::bad_method).category()) return 400;
-  return 0;  // the connection broke or the server is stopping: nobody to answer
-}
-
-// The path of a request target (origin or absolute form), and its query.
-void SplitTarget(std::string_view target, std::string_view& path, std::string_view& query) {
-  size_t q = target.find('?');
-  path = target.substr(0, q);
-  query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-  size_t scheme = path.find("://");
-  if (scheme != std::string_view::npos && path.substr(0, scheme).find('/') == std::string_view::npos) {
-    size_t slash = path.find('/', scheme + 3);
-    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
-  }
-}
 
 }  // namespace
 
+// One run of the listener, from Start to the end of Stop. Members are destroyed in reverse order:
+// the acceptor before the I/O contexts it uses, the contexts (and with them every session that
+// a pending operation still holds) before what the sessions share.
+struct HttpServer::Run {
+  Run(const HttpLimits& limits, size_t io_threads) : shared(limits) {
+    for (size_t i = 0; i < io_threads; ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      guards.push_back(asio::make_work_guard(*contexts.back()));
+    }
+  }
+  ~Run() {
+    // Queued sessions must go while their I/O contexts still exist.
+    shared.queue.Close();
+  }
+
+  SessionShared shared;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<Executor>> guards;
+  std::unique_ptr<Acceptor> acceptor;
+  std::vector<std::thread> io_threads;
+  std::vector<std::thread> workers;
+};
+
 HttpServer::HttpServer(Dispatch dispatch) : dispatch_(std::move(dispatch)) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+  Stop();
+  Finish();
+}
 
 void HttpServer::Start(uint16_t port) {
   Stop();
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io);
+  Finish();
+  const uint32_t cap = EffectiveCap(limits_.max_connections);
+  auto run = std::make_unique<Run>(limits_, IoThreadCount());
+  run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap, refused_);
+  auto& listener = run->acceptor->socket();
   asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v4(), port);
-  acceptor.open(endpoint.protocol());
-  acceptor.set_option(asio::socket_base::reuse_address(true));
-  acceptor.bind(endpoint);
+  listener.open(endpoint.protocol());
+  listener.set_option(asio::socket_base::reuse_address(true));
+  listener.bind(endpoint);
   // Accepted sockets inherit this: one setsockopt per server instead of one per request.
-  acceptor.set_option(asio::ip::tcp::no_delay(true));
-  acceptor.listen(asio::socket_base::max_listen_connections);
-  port_ = acceptor.local_endpoint().port();
-  listen_fd_ = acceptor.release();
-  ::fcntl(listen_fd_, F_SETFD, FD_CLOEXEC);
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd_ < 0) {
-    int err = errno;
-    ::close(listen_fd_);
-    listen_fd_ = -1;
-    port_ = 0;
-    throw std::system_error(err, std::system_category(), "eventfd");
+  listener.set_option(asio::ip::tcp::no_delay(true));
+  // A connection is taken once its first bytes have arrived (a silent one after a second or two
+  // at the latest), so that a session nearly always finds its request there to read at once.
+  const int defer_seconds = 1;
+  ::setsockopt(listener.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
+  listener.listen(asio::socket_base::max_listen_connections);
+  const uint16_t bound = listener.local_endpoint().port();
+
+  run->acceptor->Wait();
+  // A client that leaves while a file is being sent to it raises SIGPIPE in the sending thread
+  // (sendfile has no flag against it): the threads of the server never take that signal.
+  sigset_t pipe, before;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &before);
+  for (auto& context : run->contexts) {
+    run->io_threads.emplace_back([io = context.get()] { io->run(); });
   }
-  stopping_ = false;
-  for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { Worker(); });
+  for (int i = 0; i < kWorkers; ++i) {
+    run->workers.emplace_back([shared = &run->shared, dispatch = &dispatch_] {
+      while (auto session = shared->queue.Take()) {
+        try {
+          (*session)->Dispatch(*dispatch);
+        } catch (...) {
+          // A worker outlives any one request (out of memory while building an answer, say); the
+          // session's socket closes with it.
+        }
+      }
+    });
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  run_ = std::move(run);
+  cap_ = cap;
+  port_ = bound;
   active_ = true;
 }
 
-void HttpServer::Stop() {
-  if (!active_) return;
-  stopping_ = true;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t ignored = ::write(stop_fd_, &one, sizeof one);
-  // Wakes the workers blocked in accept: on a shut-down listening socket accept fails at once.
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  for (auto& worker : workers_) worker.join();
-  workers_.clear();
-  ::close(listen_fd_);
-  ::close(stop_fd_);
-  listen_fd_ = stop_fd_ = -1;
-  port_ = 0;
+bool HttpServer::Stop() {
+  if (!active_) return run_ == nullptr;
   active_ = false;
+  port_ = 0;
+  Run& run = *run_;
+  run.shared.stopping = true;
+  asio::post(*run.contexts.front(), [acceptor = run.acceptor.get()] { acceptor->Close(); });
+  run.shared.queue.Close();  // the requests no worker has taken are dropped here
+  const bool idle = run.shared.queue.WaitIdle(Clock::now() + limits_.stop_grace);
+  for (auto& context : run.contexts) context->stop();
+  for (auto& thread : run.io_threads) thread.join();
+  run.io_threads.clear();
+  run.acceptor->Close();  // in case the posted close never ran
+  if (!idle) return false;
+  Finish();
+  return true;
 }
 
-void HttpServer::Worker() {
-  while (!stopping_) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) break;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let connections end first
-      }
-      continue;
-    }
-    try {
-      Serve(fd);
-    } catch (...) {
-      // A worker outlives any one connection (out of memory while building an answer, say).
-    }
-    ::close(fd);
-  }
+// Joins the workers of a stopped run and drops what is left of it: every connection still open.
+void HttpServer::Finish() {
+  if (!run_ || active_) return;
+  for (auto& worker : run_->workers) worker.join();
+  run_.reset();
 }
 
-void HttpServer::Serve(int fd) {
-  const auto timeout = std::chrono::seconds(limits_.timeout_seconds > 0 ? limits_.timeout_seconds : 30);
-  thread_local boost::beast::flat_buffer buffer;
-  thread_local std::string out;
-  buffer.clear();
-  out.clear();
-
-  http::request_parser<http::string_body> parser;
-  parser.header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits_.max_header, limits_.max_request)));
-  parser.body_limit(limits_.max_request);
-  ClientStream stream(fd, stop_fd_, Clock::now() + timeout, limits_.max_request);
-  error_code ec;
-  http::read_header(stream, buffer, parser, ec);
-  if (!ec && !parser.is_done()) {
-    // A client that asks first (curl does for larger bodies) would otherwise wait a second.
-    if (boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      iovec iov{const_cast<char*>(kContinue.data()), kContinue.size()};
-      SendAll(fd, stop_fd_, Clock::now() + timeout, &iov, 1);
-    }
-    http::read(stream, buffer, parser, ec);
+uint64_t RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
-  if (buffer.capacity() > (1u << 20)) buffer.shrink_to_fit();  // keep no huge buffer per worker
-  if (ec) {
-    int status = StatusForReadError(ec);
-    if (status != 0) {
-      AppendHead(out, status, nullptr, 0);
-      iovec iov{out.data(), out.size()};
-      if (SendAll(fd, stop_fd_, Clock::now() + std::chrono::seconds(2), &iov, 1)) LingeringClose(fd, stop_fd_);
-    }
-    return;
-  }
-
-  auto& message = parser.get();
-  HttpRequest request;
-  request.method = std::string(message.method_string());
-  HttpResponse response;
-  const bool head = request.method == "HEAD";
-  bool gone = false;
-  if (request.method == "GET" || head || request.method == "POST") {
-    std::string_view path, query;
-    SplitTarget(message.target(), path, query);
-    request.document = PercentDecode(path, false);
-    request.query = std::string(query);
-    request.content_type = std::string(message[http::field::content_type]);
-    request.post_stream = std::move(message.body());
-    request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
-    request.is_connected = [fd, &gone] { return !(gone = !PeerConnected(fd)); };
-    try {
-      dispatch_(response, request);
-    } catch (const std::exception& e) {
-      response.status = 500;
-      response.body = e.what();
-      response.file.Close();
-    } catch (...) {
-      response.status = 500;
-      response.body = "Unknown error";
-      response.file.Close();
-    }
-  }
-
-  if (gone) return;  // the dispatcher found nobody to answer: send nothing
-
-  const auto deadline = Clock::now() + timeout;
-  const bool file = response.file.IsOpen();
-  const uint64_t length = file ? response.file.size() : response.body.size();
-  AppendHead(out, response.status, &response, length);
-  if (head) {
-    iovec iov{out.data(), out.size()};
-    SendAll(fd, stop_fd_, deadline, &iov, 1);
-  } else if (file && length <= kInlineFileMax) {
-    if (!ReadWhole(response.file.fd(), length, out)) return;  // unreadable now: drop rather than lie
-    iovec iov{out.data(), out.size()};
-    SendAll(fd, stop_fd_, deadline, &iov, 1);
-  } else if (file) {
-    iovec iov{out.data(), out.size()};
-    if (SendAll(fd, stop_fd_, deadline, &iov, 1)) {
-      SendFileBody(fd, stop_fd_, deadline, response.file.fd(), length);
-    }
-  } else {
-    iovec iov[2] = {{out.data(), out.size()}, {response.body.data(), response.body.size()}};
-    SendAll(fd, stop_fd_, deadline, iov, 2);
-  }
-  if (out.capacity() > (1u << 20)) out.shrink_to_fit();
+  return limit.rlim_cur;
 }
 
 }  // namespace zentavo
