@@ -13,7 +13,7 @@
 
 #include <string_view>
 
-#include "server/http_request.h"
+#include "http/http_request.h"
 
 namespace zentavo {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http_request.h"
-#include "server/http_server.h"
+#include "http/http_request.h"
+#include "http/http_server.h"
 #include "server/static_files.h"
 
 namespace zentavo {
@@ -53,11 +53,17 @@ class Tzentavo_server {
   // Serves static files from `aRoot` and listens on `port` (0: the system picks a free one). A
   // port that cannot be bound leaves the listener inactive without an error; see Active().
   void ServerStart(int port, const std::string& aRoot);
-  // Closes the listener and the connections in progress; returns when every worker has ended.
+  // Stops accepting at once, lets the requests already in the dispatcher finish (for a few
+  // seconds at most) and drops every other connection.
   void ServerStop();
   bool Active() const { return http_.Active(); }
   uint16_t Port() const { return http_.Port(); }
   void SetLimits(const HttpLimits& limits) { http_.SetLimits(limits); }
+  // After ServerStop: true when a handler outlived the shutdown grace and still runs.
+  bool HandlersLeftRunning() const { return http_.Abandoned(); }
+  // Connections closed at once because the connection cap was reached; only grows.
+  uint64_t RefusedConnections() const { return http_.Refused(); }
+  uint32_t ConnectionCap() const { return http_.ConnectionCap(); }
 
   // Adds a row after the built-in ones.
   void AddCommand(Command command);

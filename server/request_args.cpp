@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "server/json_writer.h"
-#include "server/request_params.h"
+#include "http/request_params.h"
 
 namespace zentavo {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/http_request.h"
+#include "http/http_request.h"
 
 namespace zentavo {
 

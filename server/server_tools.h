@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/http_request.h"
+#include "http/http_request.h"
 
 namespace zentavo {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/http_request.h"
+#include "http/http_request.h"
 
 namespace zentavo {
 

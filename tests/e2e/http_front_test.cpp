@@ -1,5 +1,6 @@
 // The HTTP front end over loopback with a real client: built-in paths, counters, static files,
-// traversal attempts, methods, the worker limit, the command lock, errors and the bounds.
+// traversal attempts, methods, the worker limit, the client-gone rule, the command lock, errors
+// and the bounds.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "server/request_args.h"
-#include "server/request_params.h"
+#include "http/request_params.h"
+#include "support/http_gate.h"
+#include "support/http_stalled.h"
 #include "support/http_test_server.h"
 
 namespace zentavo {
@@ -210,55 +213,55 @@ TEST(HttpFront, OtherMethodsGetAnEmpty200AndAreNotDispatched) {
   EXPECT_EQ(server.counters().cmd, 1);
 }
 
-// Eight connections that each hold a worker with an unfinished request.
-class BusyWorkers {
+// Eight requests held inside the dispatcher by the gate: every worker is busy.
+class HeldRequests {
  public:
-  explicit BusyWorkers(uint16_t port) {
+  HeldRequests(uint16_t port, test::Gate& gate) {
     for (int i = 0; i < HttpServer::kWorkers; ++i) {
       connections_.push_back(std::make_unique<HttpConnection>(port));
-      EXPECT_TRUE(connections_.back()->Send("GET /x/test HTTP/1.1\r\nHost: x\r\n"));
+      EXPECT_TRUE(connections_.back()->Send(test::RequestText("GET", "/x/hold")));
     }
+    EXPECT_TRUE(gate.WaitInside(HttpServer::kWorkers));
   }
-  // Completes request `i` and reads its answer.
-  HttpReply Finish(int i) {
-    EXPECT_TRUE(connections_[static_cast<size_t>(i)]->Send("\r\n"));
-    return connections_[static_cast<size_t>(i)]->ReadReply();
-  }
-  void FinishAll(int from) {
-    for (int i = from; i < HttpServer::kWorkers; ++i) EXPECT_EQ(Finish(i).body, "teeeest");
+  // Once the gate is open: every held request was answered.
+  void ExpectAnswered() {
+    for (auto& connection : connections_) EXPECT_EQ(connection->ReadReply().body, "held");
   }
 
  private:
   std::vector<std::unique_ptr<HttpConnection>> connections_;
 };
 
-TEST(HttpFront, NinthClientWaitsForAFreeWorker) {
-  TestServer server;
-  BusyWorkers busy(server.port());
+TEST(HttpFront, NinthRequestWaitsForAFreeWorker) {
+  test::Gate gate;
+  TestServer server([&](Tzentavo_server& s) { gate.AddTo(s); });
+  auto open_at_exit = gate.OpenAtExit();
+  HeldRequests held(server.port(), gate);
   HttpConnection ninth(server.port());
-  ASSERT_TRUE(ninth.Connected());  // the backlog takes it
   ASSERT_TRUE(ninth.Send(test::RequestText("GET", "/x/cmd")));
   EXPECT_FALSE(ninth.AnswerWithin(500));
-  EXPECT_EQ(server.counters().get, 0);
+  EXPECT_EQ(server.counters().get, HttpServer::kWorkers);
 
-  EXPECT_EQ(busy.Finish(0).body, "teeeest");
-  HttpReply reply = ninth.ReadReply();
-  EXPECT_EQ(reply.body, "{}");
-  busy.FinishAll(1);
-  EXPECT_EQ(server.counters().get, 9);
+  gate.Release();
+  EXPECT_EQ(ninth.ReadReply().body, "{}");
+  gate.Open();
+  held.ExpectAnswered();
+  EXPECT_EQ(server.counters().get, HttpServer::kWorkers + 1);
 }
 
 TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
-  TestServer server;
-  BusyWorkers busy(server.port());
+  test::Gate gate;
+  TestServer server([&](Tzentavo_server& s) { gate.AddTo(s); });
+  auto open_at_exit = gate.OpenAtExit();
+  HeldRequests held(server.port(), gate);
   HttpConnection gone(server.port());
   ASSERT_TRUE(gone.Send(test::RequestText("GET", "/x/test_blow")));
-  gone.ShutdownWrite();  // its end is queued before any worker can take it
+  gone.ShutdownWrite();  // its end arrives while the request waits for a worker
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  busy.Finish(0);
+  gate.Open();
   EXPECT_EQ(gone.ReadAll(), "");
-  busy.FinishAll(1);
-  EXPECT_EQ(server.counters().get, 8);
+  held.ExpectAnswered();
+  EXPECT_EQ(server.counters().get, HttpServer::kWorkers);
   EXPECT_EQ(server.counters().blow, 0);
 }
 
@@ -399,15 +402,14 @@ TEST(HttpFront, Bounds) {
   EXPECT_EQ(good, 2 * HttpServer::kWorkers);
 }
 
-TEST(HttpFront, StopEndsHeldConnectionsAndThePortIsReusable) {
+TEST(HttpFront, StopEndsStalledConnectionsAndThePortIsReusable) {
   TestServer server;
   const uint16_t port = server.port();
   {
-    BusyWorkers busy(port);
-    HttpConnection waiting(port);
+    test::StalledClients stalled(port, 4, 4);
     server.server().ServerStop();  // must not wait for the clients
     EXPECT_FALSE(server.server().Active());
-    EXPECT_TRUE(waiting.ClosedWithin(20000));
+    EXPECT_EQ(stalled.ClosedWhenNudged(20000), stalled.size());
   }
   server.server().ServerStart(port, server.root().string());
   ASSERT_TRUE(server.server().Active());

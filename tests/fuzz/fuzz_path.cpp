@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "server/request_params.h"
+#include "http/request_params.h"
 #include "server/static_files.h"
 #include "front/zentavo_server.h"
 

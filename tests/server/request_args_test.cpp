@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/request_args.h"
-#include "server/request_params.h"
+#include "http/request_params.h"
 
 namespace zentavo {
 namespace {

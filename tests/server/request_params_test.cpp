@@ -1,7 +1,7 @@
 // The parameter list: how query strings and form bodies become lines, and the argument text.
 #include <gtest/gtest.h>
 
-#include "server/request_params.h"
+#include "http/request_params.h"
 
 namespace zentavo {
 namespace {

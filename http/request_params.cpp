@@ -1,4 +1,4 @@
-#include "server/request_params.h"
+#include "http/request_params.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "server/http_request.h"
+#include "http/http_request.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

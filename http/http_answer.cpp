@@ -1,0 +1,63 @@
+#include "http/http_answer.h"
+
+#include <ctime>
+#include <string_view>
+
+#include <boost/beast/http/status.hpp>
+
+namespace zentavo {
+namespace {
+
+namespace http = boost::beast::http;
+
+std::string_view ReasonText(int status) {
+  std::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
+  return reason == "<unknown-status>" ? std::string_view("Unknown") : reason;
+}
+
+// "Date: <IMF-fixdate>\r\n", formatted once a second per thread.
+std::string_view DateHeader() {
+  thread_local time_t last = 0;
+  thread_local char text[64];
+  thread_local size_t length = 0;
+  time_t now = ::time(nullptr);
+  if (now != last) {
+    struct tm tm {};
+    ::gmtime_r(&now, &tm);
+    length = ::strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S GMT\r\n", &tm);
+    last = now;
+  }
+  return {text, length};
+}
+
+void AppendHeaderValue(std::string& out, std::string_view value) {
+  for (char c : value) {
+    if (c != '\r' && c != '\n') out += c;
+  }
+}
+
+}  // namespace
+
+void AppendAnswerHead(std::string& out, int status, const HttpResponse* response, uint64_t length) {
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += ReasonText(status);
+  out += "\r\n";
+  out += DateHeader();
+  if (response != nullptr && !response->content_type.empty()) {
+    out += "Content-Type: ";
+    AppendHeaderValue(out, response->content_type);
+    out += "\r\n";
+  }
+  if (response != nullptr && !response->content_disposition.empty()) {
+    out += "Content-Disposition: ";
+    AppendHeaderValue(out, response->content_disposition);
+    out += "\r\n";
+  }
+  out += "Content-Length: ";
+  out += std::to_string(length);
+  out += "\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace zentavo

@@ -1,0 +1,95 @@
+// HttpServer: the HTTP/1.1 listener. One listening socket (IPv4, all addresses, address reuse).
+// Connections are accepted, read and answered asynchronously on a few I/O threads, so a client
+// that is slow or stalls holds a socket and a timer, never a thread; only a complete request goes,
+// through a bounded queue, to one of kWorkers threads that run the dispatch function, so at most
+// kWorkers requests are dispatched at once. A connection is taken from the system once its first
+// bytes have arrived (a silent one after about a second), so that its request can mostly be read
+// at once. Every connection carries exactly one request and is
+// closed after the answer (Content-Length and "Connection: close" always; HEAD gets the headers of
+// the GET and no body).
+//
+// GET, HEAD and POST are handed to the dispatch function; any other method gets an empty 200.
+// Bounds: a client must deliver the request head, then its body, and take the answer, within
+// `timeout_seconds` each (else 408, or the connection is dropped); a request larger than
+// `max_request` bytes gets 413, a header larger than `max_header` 431, malformed HTTP 400. After
+// such an error answer the connection lingers a moment, reading what the client still sends, so
+// that the client gets to read the answer. At most `max_connections` connections are open: past
+// that a new connection is closed at once and counted (Refused()). At most `max_queue` complete
+// requests wait for a worker: past that the request gets 503. An exception that leaves the
+// dispatch function becomes status 500 with its message as the body.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "http/http_request.h"
+
+namespace zentavo {
+
+struct HttpLimits {
+  int timeout_seconds = 30;
+  uint64_t max_request = 16777216;
+  uint32_t max_header = 65536;
+  uint32_t max_connections = 4096;
+  uint32_t max_queue = 1024;
+  // How long a stop waits for the requests that are already in the dispatcher.
+  std::chrono::milliseconds stop_grace{3000};
+};
+
+class HttpServer {
+ public:
+  static constexpr int kWorkers = 8;
+  using Dispatch = std::function<void(HttpResponse&, const HttpRequest&)>;
+
+  explicit HttpServer(Dispatch dispatch);
+  // Stops; then waits for any request that outlived the stop.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Takes effect at the next Start.
+  void SetLimits(const HttpLimits& limits) { limits_ = limits; }
+  const HttpLimits& Limits() const { return limits_; }
+
+  // Listens on `port` (0: the system picks one) and starts the I/O threads and the workers.
+  // Throws std::system_error when the port cannot be bound; the server then stays inactive.
+  void Start(uint16_t port);
+  // Stops accepting at once and drops the requests that no worker has taken yet; the requests
+  // already in the dispatcher finish and are answered, for up to `stop_grace`; then every
+  // connection still open is dropped. Returns false when a request still runs in the dispatcher
+  // after the grace: its worker is left to finish and is joined by the next Start or the
+  // destructor (a program that is ending need not wait for it). Idempotent.
+  bool Stop();
+
+  bool Active() const { return active_; }
+  // The port being listened on (0 when inactive).
+  uint16_t Port() const { return port_; }
+  // True after a Stop that left a request running in the dispatcher (see Stop).
+  bool Abandoned() const { return run_ != nullptr && !active_; }
+  // Connections closed at once because the cap was reached, since construction.
+  uint64_t Refused() const { return refused_.load(); }
+  // The cap in force since the last Start: max_connections, lowered to leave room below the
+  // process's open-file limit for the files the server itself opens.
+  uint32_t ConnectionCap() const { return cap_; }
+
+ private:
+  struct Run;
+  void Finish();
+
+  Dispatch dispatch_;
+  HttpLimits limits_;
+  std::unique_ptr<Run> run_;
+  std::atomic<uint64_t> refused_{0};
+  uint32_t cap_ = 0;
+  bool active_ = false;
+  uint16_t port_ = 0;
+};
+
+// Raises the process's open-file limit to its hard limit, so that many clients can be connected
+// at once. Returns the limit in force afterwards.
+uint64_t RaiseOpenFileLimit();
+
+}  // namespace zentavo

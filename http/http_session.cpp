@@ -1,0 +1,388 @@
+#include "http/http_session.h"
+
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cerrno>
+#include <exception>
+#include <string_view>
+
+#include "http/http_answer.h"
+#include "http/request_params.h"
+
+namespace zentavo {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+// Bodies up to this size go out in the same write as the headers.
+constexpr uint64_t kInlineFileMax = 64 * 1024;
+// After an error answer: how long, and how much, the connection reads before it closes.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr uint64_t kLingerMax = 1u << 20;
+constexpr size_t kSinkSize = 16384;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Bytes asked of the socket at most in one read.
+constexpr size_t kReadMax = 65536;
+
+// The status that answers a request that could not be read; 0: nobody to answer.
+int StatusForReadError(const error_code& ec, bool timed_out) {
+  if (timed_out) return 408;
+  if (ec == http::error::header_limit) return 431;
+  if (ec == http::error::body_limit || ec == http::error::buffer_overflow) return 413;
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return 0;  // client left
+  if (ec.category() == http::make_error_code(http::error::bad_method).category()) return 400;
+  return 0;  // the connection broke or the server is stopping
+}
+
+// The path of a request target (origin or absolute form), and its query.
+void SplitTarget(std::string_view target, std::string_view& path, std::string_view& query) {
+  size_t q = target.find('?');
+  path = target.substr(0, q);
+  query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  size_t scheme = path.find("://");
+  if (scheme != std::string_view::npos && path.substr(0, scheme).find('/') == std::string_view::npos) {
+    size_t slash = path.find('/', scheme + 3);
+    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+  }
+}
+
+// The client closed its side (or the connection broke): nobody is left to read an answer.
+bool PeerConnected(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return true;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+}
+
+bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
+  size_t start = out.size();
+  out.resize(start + size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(file_fd, out.data() + start + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared)
+    : fd_(fd), socket_(io.get_executor()), shared_(shared), timer_(io.get_executor()) {
+  const HttpLimits& limits = shared_.limits;
+  parser_.header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits.max_header, limits.max_request)));
+  parser_.body_limit(limits.max_request);
+}
+
+HttpSession::~HttpSession() {
+  if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
+  if (dispatched_) shared_.queue.Done();
+  shared_.open.fetch_sub(1);
+}
+
+void HttpSession::Start() { ReadRequest(); }
+
+// ---------------------------------------------------------------------------------------------
+// The request
+
+HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
+  for (;;) {
+    while (buffer_.size() > 0 && !parser_.is_done()) {
+      const bool had_head = parser_.is_header_done();
+      const size_t used = parser_.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (!had_head) head_bytes_ += used;
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec) return Progress::kFailed;
+      if (!had_head && parser_.is_header_done() && !OnHead()) {
+        ec = http::error::body_limit;
+        return Progress::kFailed;
+      }
+      if (used == 0) break;
+    }
+    if (parser_.is_done()) return Progress::kDone;
+    auto space = buffer_.prepare(boost::beast::read_size(buffer_, kReadMax));
+    const ssize_t n = ::recv(fd_, space.data(), space.size(), 0);
+    if (n > 0) {
+      buffer_.commit(static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      ec = parser_.got_some() ? http::error::partial_message : http::error::end_of_stream;
+      return Progress::kFailed;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::kWait;
+    ec.assign(errno, boost::system::system_category());
+    return Progress::kFailed;
+  }
+}
+
+bool HttpSession::OnHead() {
+  phase_ = Phase::kBody;  // the body has a deadline of its own
+  // max_request bounds head and body together.
+  const uint64_t max_request = shared_.limits.max_request;
+  const uint64_t room = max_request > head_bytes_ ? max_request - head_bytes_ : 0;
+  if (auto length = parser_.content_length(); length && *length > room) return false;
+  parser_.body_limit(room);
+  // A client that asks first (curl does for larger bodies) would otherwise wait a second. The
+  // socket's buffer is empty yet, so the line goes out whole.
+  if (!parser_.is_done() && boost::beast::iequals(parser_.get()[http::field::expect], "100-continue")) {
+    [[maybe_unused]] const ssize_t sent = ::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  return true;
+}
+
+void HttpSession::ReadRequest() {
+  error_code ec;
+  switch (ReadNow(ec)) {
+    case Progress::kDone:
+      return OnRequest({});
+    case Progress::kFailed:
+      return OnRequest(ec);
+    case Progress::kWait:
+      return WaitFor(Socket::wait_read, [](HttpSession& session, error_code wait_ec) {
+        if (wait_ec) return session.OnRequest(wait_ec);
+        session.ReadRequest();
+      });
+  }
+}
+
+void HttpSession::OnRequest(error_code ec) {
+  if (ec) {
+    const int status = StatusForReadError(ec, timed_out_);
+    if (status == 0) return Close();
+    return Refuse(status);
+  }
+  Disarm();
+  buffer_ = {};  // a queued request keeps no read buffer
+  const std::string_view method = parser_.get().method_string();
+  if (method != "GET" && method != "HEAD" && method != "POST") {
+    // Not dispatched: an empty answer, straight away.
+    HttpResponse empty;
+    AppendAnswerHead(head_, empty.status, &empty, 0);
+    phase_ = Phase::kAnswer;
+    return SendAnswer();
+  }
+  Submit();
+}
+
+void HttpSession::Submit() {
+  if (shared_.stopping) return Close();
+  // Once queued, the session belongs to a worker: nothing here may touch it any more.
+  using Added = DispatchQueue<std::shared_ptr<HttpSession>>::Added;
+  switch (shared_.queue.Add(shared_from_this())) {
+    case Added::kQueued:
+      return;
+    case Added::kFull:
+      return Refuse(503);
+    case Added::kClosed:
+      return Close();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The answer
+
+void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
+  dispatched_ = true;
+  auto& message = parser_.get();
+  HttpRequest request;
+  request.method = std::string(message.method_string());
+  std::string_view path, query;
+  SplitTarget(message.target(), path, query);
+  request.document = PercentDecode(path, false);
+  request.query = std::string(query);
+  request.content_type = std::string(message[http::field::content_type]);
+  request.post_stream = std::move(message.body());
+  request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
+  bool gone = false;
+  const int fd = fd_;
+  request.is_connected = [fd, &gone] { return !(gone = !PeerConnected(fd)); };
+
+  HttpResponse response;
+  try {
+    dispatch(response, request);
+  } catch (const std::exception& e) {
+    response.status = 500;
+    response.body = e.what();
+    response.file.Close();
+  } catch (...) {
+    response.status = 500;
+    response.body = "Unknown error";
+    response.file.Close();
+  }
+  if (gone) return Close();  // the dispatcher found nobody to answer: send nothing
+
+  const bool file = response.file.IsOpen();
+  const uint64_t length = file ? response.file.size() : response.body.size();
+  AppendAnswerHead(head_, response.status, &response, length);
+  if (request.method == "HEAD") {
+    // The headers of the GET only.
+  } else if (file && length <= kInlineFileMax) {
+    if (!ReadWhole(response.file.fd(), length, head_)) return Close();  // unreadable now: drop rather than lie
+  } else if (file) {
+    file_ = std::move(response.file);
+  } else {
+    body_ = std::move(response.body);
+  }
+  // Mostly the socket takes the whole answer at once; a client that reads slowly is left to the
+  // I/O thread, so that the worker is free for the next request.
+  phase_ = Phase::kAnswer;
+  SendAnswer();
+}
+
+HttpSession::Progress HttpSession::SendNow() {
+  const uint64_t total = head_.size() + body_.size();
+  while (sent_ < total) {
+    iovec iov[2];
+    int count = 0;
+    if (sent_ < head_.size()) {
+      iov[count++] = {head_.data() + sent_, head_.size() - sent_};
+      if (!body_.empty()) iov[count++] = {body_.data(), body_.size()};
+    } else {
+      const size_t at = sent_ - head_.size();
+      iov[count++] = {body_.data() + at, body_.size() - at};
+    }
+    msghdr message{};
+    message.msg_iov = iov;
+    message.msg_iovlen = static_cast<size_t>(count);
+    const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? Progress::kWait : Progress::kFailed;
+    }
+    sent_ += static_cast<uint64_t>(n);
+  }
+  while (file_.IsOpen() && file_sent_ < file_.size()) {
+    off_t offset = static_cast<off_t>(file_sent_);
+    const ssize_t n = ::sendfile(fd_, file_.fd(), &offset, static_cast<size_t>(file_.size() - file_sent_));
+    if (n > 0) {
+      file_sent_ = static_cast<uint64_t>(offset);
+      continue;
+    }
+    if (n == 0) return Progress::kFailed;  // the file shrank under us
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Progress::kWait : Progress::kFailed;
+  }
+  return Progress::kDone;
+}
+
+void HttpSession::SendAnswer() {
+  switch (SendNow()) {
+    case Progress::kDone:
+      return linger_ ? Linger() : Close();
+    case Progress::kFailed:
+      return Close();
+    case Progress::kWait:
+      return WaitFor(Socket::wait_write, [](HttpSession& session, error_code ec) {
+        if (ec) return session.Close();
+        session.SendAnswer();
+      });
+  }
+}
+
+void HttpSession::Refuse(int status) {
+  phase_ = Phase::kErrorAnswer;
+  head_.clear();
+  body_.clear();
+  sent_ = 0;
+  AppendAnswerHead(head_, status, nullptr, 0);
+  linger_ = true;
+  SendAnswer();
+}
+
+// After an error answer the client may still be sending: stop writing, then read and discard for
+// a short while, so that closing does not reset the connection before the answer is read.
+void HttpSession::Linger() {
+  ::shutdown(fd_, SHUT_WR);
+  phase_ = Phase::kLinger;
+  sink_ = std::make_unique<char[]>(kSinkSize);
+  Discard();
+}
+
+void HttpSession::Discard() {
+  for (;;) {
+    const ssize_t n = ::recv(fd_, sink_.get(), kSinkSize, 0);
+    if (n > 0) {
+      lingered_ += static_cast<uint64_t>(n);
+      if (lingered_ >= kLingerMax) return Close();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return WaitFor(Socket::wait_read, [](HttpSession& session, error_code ec) {
+        if (ec) return session.Close();
+        session.Discard();
+      });
+    }
+    return Close();  // the client closed too, or the connection broke
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waiting
+
+template <class Next>
+void HttpSession::WaitFor(asio::socket_base::wait_type wait, Next next) {
+  if (!socket_.get_executor().running_in_this_thread()) {
+    // Waiting is done on the session's own I/O thread: the session moves there.
+    asio::post(socket_.get_executor(), [self = shared_from_this(), wait, next] { self->WaitFor(wait, next); });
+    return;
+  }
+  if (!socket_.is_open()) {
+    error_code ec;
+    socket_.assign(asio::ip::tcp::v4(), fd_, ec);
+    if (ec) return Close();
+  }
+  if (!armed_ || armed_phase_ != phase_) {
+    const bool error_phase = phase_ == Phase::kErrorAnswer || phase_ == Phase::kLinger;
+    const uint64_t id = ++deadline_id_;
+    armed_ = true;
+    armed_phase_ = phase_;
+    timed_out_ = false;
+    timer_.expires_after(error_phase ? Clock::duration(kLingerTime)
+                                     : Clock::duration(std::chrono::seconds(shared_.limits.timeout_seconds)));
+    timer_.async_wait([self = shared_from_this(), id](error_code ec) {
+      if (ec || id != self->deadline_id_) return;
+      self->timed_out_ = true;
+      error_code ignored;
+      self->socket_.cancel(ignored);  // the wait ends with operation_aborted
+    });
+  }
+  socket_.async_wait(wait, [self = shared_from_this(), next](error_code ec) { next(*self, ec); });
+}
+
+void HttpSession::Disarm() {
+  if (!armed_) return;
+  armed_ = false;
+  ++deadline_id_;
+  timer_.cancel();
+}
+
+void HttpSession::Close() {
+  Disarm();
+  if (socket_.is_open()) {
+    error_code ignored;
+    socket_.close(ignored);
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+}  // namespace zentavo

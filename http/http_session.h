@@ -1,0 +1,130 @@
+// HttpSession: one client connection, from accept to close, carrying exactly one request. It
+// never waits on a thread: it reads what has arrived, feeds it to the request parser and, when
+// more must come, waits for the socket to become readable through its I/O context; the head, and
+// then the body, each have the timeout as deadline. The complete request goes to the workers
+// through the dispatch queue; the worker that makes the answer also sends it when the socket takes
+// it at once, else the I/O thread sends the rest as the client reads, within the timeout again. A
+// request the server does not take gets its error status (408, 413, 431, 400; 503 when the queue
+// is full) and a lingering close.
+//
+// Most requests arrive whole before they are accepted; they are read, dispatched and answered
+// without the socket ever being registered with the I/O context. Only a connection that has to
+// wait is handed to it ("adopted"), together with a deadline timer.
+//
+// Threads: one thread owns the session at a time. First the acceptor's thread (which starts it),
+// then, once the session has to wait, the thread of its own I/O context (each context is run by
+// one thread, so no strand is needed); a complete request belongs to the worker that took it from
+// the queue. The owner hands the session on by queueing or posting it and touches it no more.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "http/dispatch_queue.h"
+#include "http/http_request.h"
+#include "http/http_server.h"
+
+namespace zentavo {
+
+class HttpSession;
+
+// What the sessions of one run of the listener share; outlives all of them.
+struct SessionShared {
+  explicit SessionShared(const HttpLimits& l) : limits(l), queue(l.max_queue) {}
+
+  const HttpLimits limits;
+  DispatchQueue<std::shared_ptr<HttpSession>> queue;  // complete requests for the workers
+  std::atomic<uint32_t> open{0};                       // sessions alive
+  std::atomic<bool> stopping{false};                   // requests are no longer taken
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  using Executor = boost::asio::io_context::executor_type;
+
+  // `fd`: an accepted, non-blocking socket that the session owns from now on. `io`: the context
+  // that serves the session whenever it must wait. Takes over the slot that the acceptor counted
+  // in `shared.open`, and gives it back when destroyed.
+  HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared);
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Reads the request. On the acceptor's thread.
+  void Start();
+  // Runs `dispatch` on the request and sends the answer. On a worker, after the queue.
+  void Dispatch(const HttpServer::Dispatch& dispatch);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor>;
+  using Timer = boost::asio::basic_waitable_timer<Clock, boost::asio::wait_traits<Clock>, Executor>;
+  using error_code = boost::system::error_code;
+
+  // What the connection is doing; each phase has a deadline of its own once it has to wait.
+  enum class Phase { kHead, kBody, kAnswer, kErrorAnswer, kLinger };
+  enum class Progress { kDone, kWait, kFailed };
+
+  // Reads and parses what has arrived; kDone when the request is complete (or refused).
+  Progress ReadNow(error_code& ec);
+  // The head is complete: the bounds that depend on it (false: too large), and "100 Continue"
+  // when the client asks for it.
+  bool OnHead();
+  void ReadRequest();
+  void OnRequest(error_code ec);
+  void Submit();
+
+  // Sends as much of the answer as the socket takes now.
+  Progress SendNow();
+  void SendAnswer();
+  // An error answer with `status`, then the lingering close.
+  void Refuse(int status);
+  void Linger();
+  void Discard();
+
+  // Waits on the session's own I/O thread (moving there first, adopting the socket and arming
+  // the deadline of the phase) until the socket is ready for `wait`, then calls
+  // next(session, error). A deadline that passes ends the wait with operation_aborted.
+  template <class Next>
+  void WaitFor(boost::asio::socket_base::wait_type wait, Next next);
+  void Disarm();
+  void Close();
+
+  int fd_;
+  Socket socket_;  // open once adopted; then it owns fd_
+  SessionShared& shared_;
+  Timer timer_;
+  Phase phase_ = Phase::kHead;
+  bool armed_ = false;
+  Phase armed_phase_ = Phase::kHead;  // the phase whose deadline the timer holds
+  uint64_t deadline_id_ = 0;          // which arming a firing timer belongs to
+  bool timed_out_ = false;
+
+  boost::beast::flat_buffer buffer_;
+  boost::beast::http::request_parser<boost::beast::http::string_body> parser_;
+  uint64_t head_bytes_ = 0;  // bytes the parser took while reading the head
+  bool dispatched_ = false;  // a worker took the request: the queue counts it until destruction
+
+  // The answer, sent in this order; `sent_` counts the bytes of head_ and body_ already sent.
+  std::string head_;
+  std::string body_;
+  FileBody file_;
+  uint64_t sent_ = 0;
+  uint64_t file_sent_ = 0;
+  bool linger_ = false;  // an error answer: linger after it
+  std::unique_ptr<char[]> sink_;
+  uint64_t lingered_ = 0;
+};
+
+}  // namespace zentavo
