@@ -22,6 +22,8 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (timeout > 0) s.http_timeout = timeout;
   const int max_request = sini.ReadInteger("http", "max_request", 0);
   if (max_request > 0) s.http_max_request = static_cast<uint64_t>(max_request);
+  const int max_connections = sini.ReadInteger("http", "max_connections", 0);
+  if (max_connections > 0) s.http_max_connections = static_cast<uint32_t>(max_connections);
   return s;
 }
 
