@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -23,10 +24,11 @@
 #include "console/server_window.h"
 #include "db/zel_db.h"
 #include "events/plant_schema.h"
+#include "front/zentavo_server.h"
+#include "http/http_server.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
 #include "server/zell_server_std.h"
-#include "front/zentavo_server.h"
 
 using namespace zentavo;
 
@@ -52,6 +54,7 @@ int BlockStopSignals() {
 
 int RunServer(bool headless) {
   const int stop_fd = BlockStopSignals();
+  RaiseOpenFileLimit();  // every client connection is an open file
   const bool window = !headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 
   // Process initialisation: the core (code page, phrase tables, credentials), the server tools,
@@ -73,6 +76,14 @@ int RunServer(bool headless) {
   form.SetServer(&server);
   const int status = form.Run();
   server.ServerStop();
+  if (server.HandlersLeftRunning()) {
+    // A request outlived the shutdown grace: end now rather than wait for it, and without the
+    // destructors that would close the databases under it.
+    view.reset();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
   return status;
 }
 

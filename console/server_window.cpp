@@ -25,6 +25,10 @@ constexpr const char* kUserFolder = "quillbrook/zentavo_msv/";
 constexpr const char* kHostVersion = "Zentavo AppServer PID:";
 constexpr auto kCountdownTick = std::chrono::milliseconds(1000);
 constexpr auto kStatisticsTick = std::chrono::milliseconds(100);
+// Refused connections are logged once a burst is over (a tick without new ones), and once a
+// minute while it goes on.
+constexpr auto kRefusalTick = std::chrono::milliseconds(1000);
+constexpr auto kRefusalLineEvery = std::chrono::minutes(1);
 
 std::string HostVersion() { return std::string(kHostVersion) + "10" + "." + "0"; }
 
@@ -118,7 +122,11 @@ bool TForm1::StartServer() {
   const int port = settings_.server_http_port;
   db::SharedAttachmentPool().Configure(settings_.sql_pool, std::chrono::seconds(settings_.sql_pool_idle));
   if (server_) {
-    server_->SetLimits({settings_.http_timeout, settings_.http_max_request});
+    HttpLimits limits;
+    limits.timeout_seconds = settings_.http_timeout;
+    limits.max_request = settings_.http_max_request;
+    limits.max_connections = settings_.http_max_connections;
+    server_->SetLimits(limits);
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
     if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root);
   }
@@ -127,6 +135,8 @@ bool TForm1::StartServer() {
   view_.SetLabel1(Banner(database, DateTimeToStr(Now()), lang_info), true);
   timer1_ = true;
   next_stat_ = Clock::now();
+  timer_refusals_ = true;
+  next_refusals_ = Clock::now() + kRefusalTick;
   if (!server_ || !server_->Active()) {
     view_.Warn("Port " + std::to_string(port) +
                " could not be bound: the server answers no requests");
@@ -146,6 +156,25 @@ void TForm1::Timer1Timer() {
   view_.Pump();
 }
 
+void TForm1::RefusalTimer() {
+  if (!server_) return;
+  const uint64_t total = server_->RefusedConnections();
+  if (total == refused_logged_) return;
+  if (refused_seen_ == refused_logged_) refusal_burst_ = Clock::now();  // a burst begins
+  const bool quiet = total == refused_seen_;
+  refused_seen_ = total;
+  if (quiet || Clock::now() - refusal_burst_ >= kRefusalLineEvery) LogRefusals();
+}
+
+void TForm1::LogRefusals() {
+  const uint64_t total = server_->RefusedConnections();
+  if (total == refused_logged_) return;
+  AddLog("Odrzucone połączenia (limit " + std::to_string(server_->ConnectionCap()) +
+         "): " + std::to_string(total - refused_logged_));
+  refused_logged_ = refused_seen_ = total;
+  refusal_burst_ = Clock::now();
+}
+
 void TForm1::CheckBox2Click() {
   if (server_) server_->CT.test_crash = !server_->CT.test_crash;
 }
@@ -154,7 +183,11 @@ void TForm1::FormClose() {
   if (closed_) return;
   timer1_ = false;
   timer_op_ = false;
-  if (server_) server_->ServerStop();
+  timer_refusals_ = false;
+  if (server_) {
+    server_->ServerStop();
+    LogRefusals();
+  }
   db::SharedAttachmentPool().Configure(0, std::chrono::seconds(1));  // the warm attachments go now
   AddLog("Zamknięcie serwera");
   view_.Pump();
@@ -174,6 +207,7 @@ int TForm1::Run() {
     };
     consider(timer_op_, next_op_);
     consider(timer1_, next_stat_);
+    consider(timer_refusals_, next_refusals_);
 
     pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {view_.InputFd(), POLLIN, 0}};
     const int n = poll(fds, view_.InputFd() >= 0 ? 2 : 1, timeout);
@@ -200,6 +234,10 @@ int TForm1::Run() {
     if (timer1_ && after >= next_stat_) {
       next_stat_ = after + kStatisticsTick;
       Timer1Timer();
+    }
+    if (timer_refusals_ && after >= next_refusals_) {
+      next_refusals_ = after + kRefusalTick;
+      RefusalTimer();
     }
   }
   return exit_status_;

@@ -2,8 +2,8 @@
 // configures and starts the application core and begins the start countdown; at the end of the
 // countdown it connects the databases (a failure shows the connection report and ends the
 // program), starts the HTTP server and shows the start banner; afterwards it shows the request
-// counters every 100 ms. Closing (the close key, SIGINT or SIGTERM) stops the HTTP server and logs
-// the close. Everything here runs on the main thread; request threads never touch the window.
+// counters every 100 ms. Connections refused at the connection cap are logged, one line per burst.
+// Closing (the close key, SIGINT or SIGTERM) stops the HTTP server and logs the close. Everything here runs on the main thread; request threads never touch the window.
 //
 // What the window shows goes through a TConsoleView: a full-screen terminal window, or plain
 // lines on standard output when there is no terminal (headless).
@@ -83,6 +83,9 @@ class TForm1 {
   void Timer1Timer();
   void FormClose();
   void CheckBox2Click();
+  // Connections refused at the cap are counted by the I/O threads and logged from here.
+  void RefusalTimer();
+  void LogRefusals();
 
   TZELCore& core_;
   TConsoleView& view_;
@@ -95,6 +98,10 @@ class TForm1 {
   bool timer_op_ = false;
   bool timer1_ = false;
   Clock::time_point next_op_, next_stat_;
+  bool timer_refusals_ = false;
+  Clock::time_point next_refusals_, refusal_burst_;
+  uint64_t refused_logged_ = 0;  // refusals that a log line has reported
+  uint64_t refused_seen_ = 0;    // refusals counted at the previous tick
   bool closed_ = false;
   int exit_status_ = 0;
 };

@@ -1,6 +1,7 @@
 // The real program without a terminal: start lines and banner on standard output, a clean close
-// on SIGTERM and SIGINT, the connection report on standard error for a database that cannot be
-// opened, a port that cannot be bound, and --init-db.
+// on SIGTERM and SIGINT (also with stalled clients connected), connections refused at the cap and
+// logged, the connection report on standard error for a database that cannot be opened, a port
+// that cannot be bound, and --init-db.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include "console_support.h"
 #include "support/http_client.h"
+#include "support/http_stalled.h"
 
 namespace zentavo::test {
 namespace {
@@ -52,6 +54,49 @@ TEST(ConsoleHeadless, StartsServesAndClosesOnEachStopSignal) {
     EXPECT_TRUE(std::regex_match(log, lines)) << log;
     for (const std::string& text : {program.Out(), program.Err(), log}) EXPECT_FALSE(Contains(text, kPassword));
   }
+}
+
+TEST(ConsoleHeadless, StalledClientsStarveNothingAndAStopSignalDropsThem) {
+  ProgramHome home;
+  const uint16_t port = FreePort();
+  home.WriteSettings(port, home.plant().prefix(), 0);  // the timeout stays the default
+  HeadlessProgram program(home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Err();
+
+  StalledClients stalled(port, 100, 100);
+  EXPECT_EQ(Get(port, "/x/test").body, "teeeest");
+  const HttpReply list = Get(port, "/x/get_asset_list?%7B%7D");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body.substr(0, 1), "[");
+  EXPECT_TRUE(stalled.AllWaiting());
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_TRUE(Contains(program.Out(), " > Zamknięcie serwera\n"));
+  EXPECT_EQ(stalled.ClosedWhenNudged(20000), stalled.size());
+}
+
+TEST(ConsoleHeadless, ConnectionsPastTheCapAreRefusedAndLogged) {
+  ProgramHome home;
+  const uint16_t port = FreePort();
+  home.WriteSettings(port, home.plant().prefix(), 0, "", "max_connections=4\n");
+  HeadlessProgram program(home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Err();
+
+  const std::string line = " > Odrzucone połączenia (limit 4): 6\n";
+  {
+    StalledClients clients(port, 0, 10);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), line); })) << program.Out();
+    EXPECT_EQ(clients.ClosedWithin(500), 6u);
+  }
+  // Once the clients are gone the server takes connections again.
+  EXPECT_TRUE(WaitUntil([&] { return Get(port, "/x/test").body == "teeeest"; }));
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string log = ReadText(home / "log_servera.txt");
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^.* > Zamknięcie serwera\n.* > Odrzucone połączenia \(limit 4\): 6\n.* > Start serwera \n)")))
+      << log;
 }
 
 TEST(ConsoleHeadless, ReadsItsLogBackAndKeepsFiftyLines) {

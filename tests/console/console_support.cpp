@@ -86,10 +86,10 @@ std::string ReadText(const std::filesystem::path& file) {
 ProgramHome::ProgramHome() { std::filesystem::create_directories(dir_.path() / "root"); }
 
 void ProgramHome::WriteSettings(uint16_t port, const std::string& baza, int start_delay,
-                                const std::string& extra) {
+                                const std::string& extra, const std::string& http_extra) {
   // The embedded engine checks no password; this one must never show up anywhere.
   WriteFile(dir_.path() / "serwer.ini",
-            "[http]\nport=" + std::to_string(port) + "\n[sql]\nbaza=" + baza +
+            "[http]\nport=" + std::to_string(port) + "\n" + http_extra + "[sql]\nbaza=" + baza +
                 "\nstart_delay=" + std::to_string(start_delay) +
                 "\npassword=Tajne-Haslo-42\n" + extra);
 }

@@ -33,9 +33,10 @@ class ProgramHome {
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::string operator/(std::string_view name) const { return dir_ / name; }
   const TestPlant& plant() const { return plant_; }
-  // serwer.ini with [http] port/root, [sql] baza/start_delay/password and `extra` lines.
+  // serwer.ini with [http] port and `http_extra` lines, [sql] baza/start_delay/password and
+  // `extra` lines.
   void WriteSettings(uint16_t port, const std::string& baza, int start_delay,
-                     const std::string& extra = "");
+                     const std::string& extra = "", const std::string& http_extra = "");
 
  private:
   TempDir dir_;

@@ -119,6 +119,20 @@ TEST(HttpConnections, TheTimeoutEndsAClientThatStallsInAnyPhase) {
   EXPECT_EQ(server.Get("/x/test").body, "teeeest");  // the server is none the worse
 }
 
+TEST(HttpConnections, AClientThatLeavesDuringALargeAnswerEndsOnlyItsConnection) {
+  TestServer server;
+  server.AddFile("big.bin", std::string(32u << 20, 'b'));
+  for (int i = 0; i < 3; ++i) {
+    const int fd = SlowReader(server.port());
+    const std::string request = test::RequestText("GET", "/big.bin");
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char buffer[4096];
+    ASSERT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+    ::close(fd);  // unread bytes: the server's next write meets a reset connection
+  }
+  EXPECT_EQ(server.Get("/x/test").body, "teeeest");
+}
+
 TEST(HttpConnections, TheConnectionCapRefusesAndRecovers) {
   TestServer server([](Tzentavo_server& s) {
     HttpLimits limits;
