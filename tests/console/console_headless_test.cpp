@@ -95,7 +95,9 @@ TEST(ConsoleHeadless, ConnectionsPastTheCapAreRefusedAndLogged) {
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
   const std::string log = ReadText(home / "log_servera.txt");
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^.* > Zamknięcie serwera\n.* > Odrzucone połączenia \(limit 4\): 6\n.* > Start serwera \n)")))
+  // A connection that came while the server was still taking the closed ones off its count is
+  // refused too, in a burst of its own; the burst of the test's clients is the first.
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^.* > Zamknięcie serwera\n(?:.* > Odrzucone połączenia \(limit 4\): [0-9]+\n)*.* > Odrzucone połączenia \(limit 4\): 6\n.* > Start serwera \n)")))
       << log;
 }
 
