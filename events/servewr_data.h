@@ -47,7 +47,7 @@ class TZENTAVO_Servewr_data {
   // empty row: 0, empty texts, "-- -- --" dates and the texts of code 0.
   bool get_aev_info(HttpResponse& response, const HttpRequest& request);
 
-  // Inspection lists (queries/inspection_lists.cpp).
+  // Inspections due and their instructions (queries/inspections.cpp).
   //   "/get_insp_list"  open inspections (mode 6, p_status 0) due up to seven days ahead of the
   //                     database clock, earliest first: [{"r5":date,"r4":p_idi,"r2":index name,
   //                     "r1":name,"r0":id},...], r5 "yyyy-mm-dd" plus " [pt]" when due before
