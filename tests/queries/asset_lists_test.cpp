@@ -10,6 +10,7 @@
 #include "events/insert_row.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
+#include "support/http_read_checks.h"
 #include "support/http_test_server.h"
 
 namespace zentavo {
@@ -205,24 +206,12 @@ const char* const kCommands[] = {"get_asset_list", "get_asset_listold", "get_ass
 
 TEST_F(AssetListsTest, ArgumentsThatAreNotJsonGive400WithoutOpeningTheDatabase) {
   // A database folder that does not exist: any database work would answer 500.
-  ZelDbTool().config.path_SerwerDataBase = (plant_->dir() / "missing/").string();
-  for (const char* command : kCommands) {
-    for (const char* raw : {"not%20json", "%7B", "%7B%22p1%22%3A", ""}) {
-      const HttpReply reply = server_->Get(std::string("/x/") + command + "?" + raw);
-      EXPECT_EQ(reply.status, 400) << command << "?" << raw;
-      EXPECT_EQ(reply.body, "") << command << "?" << raw;
-    }
-  }
+  test::ExpectUnreadableArgumentsRefused(*server_, (plant_->dir() / "missing/").string(), kCommands,
+                                         {"not%20json", "%7B", "%7B%22p1%22%3A", ""});
 }
 
 TEST_F(AssetListsTest, ADatabaseThatCannotBeOpenedGives500WithItsMessage) {
-  const std::string folder = (plant_->dir() / "missing/").string();
-  ZelDbTool().config.path_SerwerDataBase = folder;
-  for (const char* command : kCommands) {
-    const HttpReply reply = Call(command, "{}");
-    EXPECT_EQ(reply.status, 500) << command;
-    EXPECT_NE(reply.body.find(folder + "ZENTAVO.FDB"), std::string::npos) << command << ": " << reply.body;
-  }
+  test::ExpectMissingDatabaseAnswers500(*server_, (plant_->dir() / "missing/").string(), kCommands, "{}");
 }
 
 TEST_F(AssetListsTest, EveryConnectionIsClosedAfterEachAnswer) {

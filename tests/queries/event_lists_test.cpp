@@ -19,6 +19,7 @@
 #include "queries/event_texts.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
+#include "support/http_read_checks.h"
 #include "support/http_test_server.h"
 
 namespace zentavo {
@@ -558,24 +559,12 @@ TEST(EventDistanceTest, DaysAheadTodayAndBehindWithHalvesToEven) {
 const char* const kCommands[] = {"get_crr_ev", "get_old_ev", "get_npm_ev", "get_aev_info"};
 
 TEST_F(EventListsTest, ArgumentsThatAreNotJsonGive400WithoutOpeningTheDatabase) {
-  ZelDbTool().config.path_SerwerDataBase = (plant_->dir() / "missing/").string();
-  for (const char* command : kCommands) {
-    for (const char* raw : {"not%20json", "%7B", ""}) {
-      const HttpReply reply = server_->Get(std::string("/x/") + command + "?" + raw);
-      EXPECT_EQ(reply.status, 400) << command << "?" << raw;
-      EXPECT_EQ(reply.body, "") << command << "?" << raw;
-    }
-  }
+  test::ExpectUnreadableArgumentsRefused(*server_, (plant_->dir() / "missing/").string(), kCommands,
+                                         {"not%20json", "%7B", ""});
 }
 
 TEST_F(EventListsTest, ADatabaseThatCannotBeOpenedGives500WithItsMessage) {
-  const std::string folder = (plant_->dir() / "missing/").string();
-  ZelDbTool().config.path_SerwerDataBase = folder;
-  for (const char* command : kCommands) {
-    const HttpReply reply = Call(command, "{\"q1\":1}");
-    EXPECT_EQ(reply.status, 500) << command;
-    EXPECT_NE(reply.body.find(folder + "ZENTAVO.FDB"), std::string::npos) << command << ": " << reply.body;
-  }
+  test::ExpectMissingDatabaseAnswers500(*server_, (plant_->dir() / "missing/").string(), kCommands, "{\"q1\":1}");
 }
 
 }  // namespace

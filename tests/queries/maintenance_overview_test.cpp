@@ -12,6 +12,7 @@
 #include "events/insert_row.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
+#include "support/http_read_checks.h"
 #include "support/http_test_server.h"
 
 namespace zentavo {
@@ -204,27 +205,17 @@ TEST_F(MaintenanceOverviewTest, StoredTextIsRowTenOfPrik) {
 // Failures, for the inspection lists as well
 
 const char* const kCommands[] = {"get_asset_pmrm", "get_lpk", "get_insp_lc", "get_insp_list"};
+// The commands that read their arguments ("/get_insp_list" does not).
+const char* const kParsingCommands[] = {"get_asset_pmrm", "get_lpk", "get_insp_lc"};
 
 TEST_F(MaintenanceOverviewTest, ArgumentsThatAreNotJsonGive400WithoutOpeningTheDatabase) {
   // A database folder that does not exist: any database work would answer 500.
-  ZelDbTool().config.path_SerwerDataBase = (plant_->dir() / "missing/").string();
-  for (const char* command : {"get_asset_pmrm", "get_lpk", "get_insp_lc"}) {
-    for (const char* raw : {"not%20json", "%7B", "%7B%22q3%22%3A", ""}) {
-      const HttpReply reply = server_->Get(std::string("/x/") + command + "?" + raw);
-      EXPECT_EQ(reply.status, 400) << command << "?" << raw;
-      EXPECT_EQ(reply.body, "") << command << "?" << raw;
-    }
-  }
+  test::ExpectUnreadableArgumentsRefused(*server_, (plant_->dir() / "missing/").string(), kParsingCommands,
+                                         {"not%20json", "%7B", "%7B%22q3%22%3A", ""});
 }
 
 TEST_F(MaintenanceOverviewTest, ADatabaseThatCannotBeOpenedGives500WithItsMessage) {
-  const std::string folder = (plant_->dir() / "missing/").string();
-  ZelDbTool().config.path_SerwerDataBase = folder;
-  for (const char* command : kCommands) {
-    const HttpReply reply = Call(command, "{}");
-    EXPECT_EQ(reply.status, 500) << command;
-    EXPECT_NE(reply.body.find(folder + "ZENTAVO.FDB"), std::string::npos) << command << ": " << reply.body;
-  }
+  test::ExpectMissingDatabaseAnswers500(*server_, (plant_->dir() / "missing/").string(), kCommands, "{}");
 }
 
 TEST_F(MaintenanceOverviewTest, EveryConnectionIsClosedAfterEachAnswer) {
