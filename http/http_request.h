@@ -21,6 +21,14 @@ struct HttpRequest {
   std::string content_type;  // the request's Content-Type header, as sent
   std::string post_stream;   // the raw request body
 
+  // Who sent it and what a browser says of where it comes from, for the checks that decide
+  // whether a request is taken at all (headers as sent, "" when absent).
+  std::string peer;            // the TCP peer's address ("127.0.0.1", "::1")
+  std::string host;            // Host
+  std::string origin;          // Origin
+  std::string sec_fetch_site;  // Sec-Fetch-Site
+  std::string forwarded_for;   // X-Forwarded-For
+
   // Asked by the dispatcher before it does any work; unset means "connected".
   std::function<bool()> is_connected;
   bool Connected() const { return !is_connected || is_connected(); }

@@ -1,5 +1,7 @@
 #include "http/http_session.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -61,6 +63,20 @@ bool PeerConnected(int fd) {
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
   if (::poll(&p, 1, 0) < 0) return true;
   return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+}
+
+// The numeric address of the socket's peer; "" when it cannot be told.
+std::string PeerAddress(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+  } else if (address.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+  }
+  return text;
 }
 
 bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
@@ -208,6 +224,11 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.document = PercentDecode(path, false);
   request.query = std::string(query);
   request.content_type = std::string(message[http::field::content_type]);
+  request.host = std::string(message[http::field::host]);
+  request.origin = std::string(message[http::field::origin]);
+  request.sec_fetch_site = std::string(message["Sec-Fetch-Site"]);
+  request.forwarded_for = std::string(message["X-Forwarded-For"]);
+  request.peer = PeerAddress(fd_);
   request.post_stream = std::move(message.body());
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
   bool gone = false;
