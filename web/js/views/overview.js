@@ -1,0 +1,27 @@
+// The overview of recent or planned work, as the server makes it, refreshed by itself: for a
+// desk and for a wall screen.
+import { el, icon } from '../dom.js';
+import { fragmentFrom } from '../fragment.js';
+import { heading } from './common.js';
+
+export function overviewView({ plan, filterBar, onPlan, onFullscreen }) {
+  const body = el('div', { class: 'overview-body', id: 'overview', 'aria-live': 'polite' });
+  const stamp = el('p', { class: 'muted stamp' });
+  const view = el('section', { class: 'overview' },
+    heading('Tablica',
+      el('button', { type: 'button', class: plan ? 'button' : 'button active', onclick: () => onPlan(false) }, 'Ostatnie 20 dni'),
+      el('button', { type: 'button', class: plan ? 'button active' : 'button', onclick: () => onPlan(true) }, 'Plan na 30 dni'),
+      el('button', { type: 'button', class: 'button', onclick: onFullscreen }, icon('fullscreen'), ' Pełny ekran')),
+    filterBar, stamp, body);
+  return {
+    view,
+    show(html) {
+      body.replaceChildren(fragmentFrom(html));
+      if (!body.querySelector('.smlhr')) body.append(el('p', { class: 'empty' }, 'Nic do pokazania.'));
+      stamp.textContent = `Odświeżono ${new Date().toLocaleTimeString('pl-PL')}; odświeża się co minutę.`;
+    },
+    fail(node) {
+      stamp.replaceChildren(node);
+    },
+  };
+}
