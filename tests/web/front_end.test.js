@@ -199,16 +199,26 @@ describe('web front end', () => {
     assert.equal(await page.locator('input[name=title]').inputValue(), title);
     await shot(page, 'event-photo');
 
+    // A new title; the description keeps the line that names the photo.
+    await page.locator('input[name=title]').fill('Wyciek oleju spod wrzeciona');
+    await page.getByRole('button', { name: 'Zapisz', exact: true }).click();
+    await page.getByText('Zapisano tytuł i opis.').waitFor();
+    await page.getByRole('heading', { name: 'Wyciek oleju spod wrzeciona', exact: true }).waitFor();
+    assert.match(await page.locator('textarea[name=description]').inputValue(), new RegExp(`^Plama oleju pod maszyną\nod rana\nZdjęcie FID:${key}$`));
+    await page.locator(`img[data-fid="${key}"]`).waitFor();
+    await page.locator('#event-state').filter({ hasText: 'Diagnostyka / Naprawa' }).waitFor();
+
     // Closing it moves it from the current list to the closed one.
     await page.locator('select[name=state]').selectOption('8');
     await page.getByRole('button', { name: 'Zmień stan' }).click();
     await page.locator('#event-state').filter({ hasText: 'Zakończono' }).waitFor();
     assert.match(await page.locator('#event-course').innerText(), /Zakończono\s+\d{4}-\d\d-\d\d/);
+    const renamed = 'Wyciek oleju spod wrzeciona';
     await page.goto(`${plant.url}/#/zdarzenia?lista=zamkniete`);
-    await page.locator('#event-list > li').filter({ hasText: title }).waitFor();
+    await page.locator('#event-list > li').filter({ hasText: renamed }).waitFor();
     await page.goto(`${plant.url}/#/zdarzenia?lista=biezace`);
     await page.locator('#event-list > li').first().waitFor();
-    assert.equal(await page.locator('#event-list > li').filter({ hasText: title }).count(), 0);
+    assert.equal(await page.locator('#event-list > li').filter({ hasText: renamed }).count(), 0);
     await page.finish();
   });
 
@@ -241,6 +251,13 @@ describe('web front end', () => {
     assert.equal(Number(await page.locator('#meter-list > li').first().locator('.meter-value').innerText()), before + 37);
     await shot(page, 'machines');
     await noSideScroll(page, 'machines');
+
+    // Every machine in use, each a way to report on it.
+    await page.getByRole('button', { name: /^Wszystkie/ }).click();
+    const machine = page.locator('#machine-list > li').filter({ hasText: 'FRZ-10' });
+    await machine.getByRole('link', { name: 'Zgłoś' }).click();
+    await page.locator('input[name=title]').waitFor();
+    assert.equal(await page.locator('select[name=machine] option:checked').innerText(), '[FRZ-10] Centrum obróbcze 5-osiowe VC-5X');
     await page.finish();
   });
 
@@ -302,6 +319,19 @@ describe('web front end', () => {
       await noSideScroll(page, name);
       await page.finish();
     }
+  });
+
+  test('refreshes the overview by itself on a wall screen', async () => {
+    const page = await openPage(DESK);
+    let asked = 0;
+    page.on('request', (r) => { if (r.url().includes('/x/get_asset_pmrm')) asked += 1; });
+    await page.goto(`${plant.url}/#/tablica?ekran=pelny&co=5`);
+    await page.locator('#overview .smlc').waitFor();
+    assert.equal(await page.locator('.main-nav').isVisible(), false);  // nothing but the overview
+    await page.waitForRequest((r) => r.url().includes('/x/get_asset_pmrm') && asked >= 2);
+    await page.locator('.stamp').filter({ hasText: 'odświeża się co 5 s' }).waitFor();
+    await shot(page, 'overview-wall');
+    await page.finish();
   });
 
   test('shows refused and failed requests in words and keeps what was typed', async () => {

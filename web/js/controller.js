@@ -13,7 +13,8 @@ import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
 import { LISTS } from './model.js';
 
-const OVERVIEW_REFRESH_MS = 60000;
+// The overview refreshes itself every minute, or every ?co=N seconds (at least 5) on a wall screen.
+const OVERVIEW_REFRESH_S = 60;
 
 function parseHash() {
   const hash = decodeURIComponent(window.location.hash.replace(/^#\/?/, ''));
@@ -150,15 +151,18 @@ export class Controller {
 
   machines(params) {
     const current = filterParams(params);
+    const tab = params.get('widok') === 'wszystkie' ? 'wszystkie' : 'liczniki';
+    const address = (t, f) => `#/maszyny?widok=${t}&dzial=${f.dept}&indeks=${f.index}`;
     const notice = this.takeNotice();
     return this.show(async () => {
       const [machines, meters, filterBar] = await Promise.all([
         this.model.machines(current),
         this.model.meters(current),
-        this.filterBar(current, (f) => go(`#/maszyny?dzial=${f.dept}&indeks=${f.index}`)),
+        this.filterBar(current, (f) => go(address(tab, f))),
       ]);
       return machinesView({
-        machines, meters, filterBar, notice,
+        tab, machines, meters, filterBar, notice,
+        onTab: (t) => go(address(t, current)),
         onReading: async (row, reading) => {
           await this.model.recordReading(row.r0, { reading, previous: row.r4 });
           this.notice = `Zapisano odczyt ${reading} dla ${row.r1}.`;
@@ -189,16 +193,17 @@ export class Controller {
   overview(params) {
     const current = filterParams(params);
     const plan = params.get('widok') === 'plan';
-    const wall = params.get('ekran') === 'pelny' ? '&ekran=pelny' : '';
-    const address = (p, f) => `#/tablica?widok=${p ? 'plan' : 'ostatnie'}&dzial=${f.dept}&indeks=${f.index}${wall}`;
+    const every = Math.max(5, Number(params.get('co')) || OVERVIEW_REFRESH_S);
+    const keep = (params.get('ekran') === 'pelny' ? '&ekran=pelny' : '') + (params.get('co') ? `&co=${every}` : '');
+    const address = (p, f) => `#/tablica?widok=${p ? 'plan' : 'ostatnie'}&dzial=${f.dept}&indeks=${f.index}${keep}`;
     return this.show(async () => {
       const filterBar = await this.filterBar(current, (f) => go(address(plan, f)));
       const screen = overviewView({
-        plan, filterBar,
+        plan, filterBar, every,
         onPlan: (p) => go(address(p, current)),
         onFullscreen: () => {
           document.documentElement.requestFullscreen?.().catch(() => {});
-          go(address(plan, current).replace(wall, '') + '&ekran=pelny');
+          if (!keep.includes('ekran=pelny')) go(`${address(plan, current)}&ekran=pelny`);
         },
       });
       const turn = this.turn;
@@ -210,7 +215,7 @@ export class Controller {
         }
       };
       await refresh();
-      this.timer = setInterval(refresh, OVERVIEW_REFRESH_MS);
+      if (turn === this.turn) this.timer = setInterval(refresh, every * 1000);
       return screen.view;
     });
   }

@@ -25,20 +25,23 @@ export function metersView(rows, onReading) {
       readingForm(row, onReading))));
 }
 
-export function machinesView({ machines, meters, filterBar, notice, onReading }) {
+export function machinesView({ tab, machines, meters, filterBar, notice, onTab, onReading }) {
   const msg = message('ok');
   if (notice) showMessage(msg, notice, 'ok');
+  const tabs = [['liczniki', `Liczniki (${meters.length})`], ['wszystkie', `Wszystkie (${machines.length})`]];
   return el('section', { class: 'machines' },
     heading('Maszyny'),
+    el('nav', { class: 'tabs', 'aria-label': 'Widok maszyn' }, tabs.map(([key, label]) => el('button', {
+      type: 'button', class: key === tab ? 'tab active' : 'tab', 'aria-pressed': String(key === tab), onclick: () => onTab(key),
+    }, label))),
     filterBar,
     msg,
-    el('h2', {}, 'Liczniki'),
-    metersView(meters, onReading),
-    el('h2', {}, `Maszyny w użyciu (${machines.length})`),
-    machines.length
-      ? el('ul', { class: 'cards machine-list' }, machines.map((m) =>
-        el('li', { class: 'card row-card' },
-          el('div', { class: 'machine-name' }, el('strong', {}, m.r1), ' ', ...multiline(m.r2)),
-          el('a', { class: 'button', href: `#/zglos?maszyna=${m.r0}` }, icon('wrench'), ' Zgłoś'))))
-      : el('p', { class: 'empty' }, 'Brak maszyn.'));
+    tab === 'liczniki'
+      ? metersView(meters, onReading)
+      : machines.length
+        ? el('ul', { class: 'cards machine-list', id: 'machine-list' }, machines.map((m) =>
+          el('li', { class: 'card row-card' },
+            el('div', { class: 'machine-name' }, el('strong', {}, m.r1), ' ', ...multiline(m.r2)),
+            el('a', { class: 'button', href: `#/zglos?maszyna=${m.r0}` }, icon('wrench'), ' Zgłoś'))))
+        : el('p', { class: 'empty' }, 'Brak maszyn.'));
 }

@@ -4,7 +4,7 @@ import { el, icon } from '../dom.js';
 import { fragmentFrom } from '../fragment.js';
 import { heading } from './common.js';
 
-export function overviewView({ plan, filterBar, onPlan, onFullscreen }) {
+export function overviewView({ plan, filterBar, every, onPlan, onFullscreen }) {
   const body = el('div', { class: 'overview-body', id: 'overview', 'aria-live': 'polite' });
   const stamp = el('p', { class: 'muted stamp' });
   const view = el('section', { class: 'overview' },
@@ -18,7 +18,8 @@ export function overviewView({ plan, filterBar, onPlan, onFullscreen }) {
     show(html) {
       body.replaceChildren(fragmentFrom(html));
       if (!body.querySelector('.smlhr')) body.append(el('p', { class: 'empty' }, 'Nic do pokazania.'));
-      stamp.textContent = `Odświeżono ${new Date().toLocaleTimeString('pl-PL')}; odświeża się co minutę.`;
+      const when = every === 60 ? 'co minutę' : `co ${every} s`;
+      stamp.textContent = `Odświeżono ${new Date().toLocaleTimeString('pl-PL')}; odświeża się ${when}.`;
     },
     fail(node) {
       stamp.replaceChildren(node);
