@@ -104,6 +104,8 @@ describe('web front end', () => {
 
   test('logs in by PIN and by password, out again, and refuses a wrong PIN in words', async () => {
     const page = await openPage();
+    const logins = [];
+    page.on('request', (r) => { if (r.url().includes('zel_login_a')) logins.push(r); });
     await login(page, '9999');
     await page.getByRole('alert').filter({ hasText: 'Nieprawidłowy PIN lub hasło' }).waitFor();
     assert.equal(await page.locator('input[name=secret]').inputValue(), '9999');  // kept to correct
@@ -116,6 +118,12 @@ describe('web front end', () => {
     assert.equal(await page.evaluate(() => sessionStorage.getItem('zentavo.user')), null);
 
     await loginAs(page, 'mechanik', 'Wiśniewski Piotr');
+    // The secret travels in a form body, never in an address that a proxy would log.
+    assert.equal(logins.length, 3);
+    for (const r of logins) {
+      assert.equal(r.method(), 'POST');
+      assert.equal(new URL(r.url()).search, '');
+    }
     await page.finish();
   });
 

@@ -60,14 +60,28 @@ export function callText(name, args = {}) {
   return send(commandUrl(name, args), { method: 'GET' });
 }
 
-// Calls a command whose answer is JSON.
-export async function call(name, args = {}) {
-  const body = await callText(name, args);
+function parseJson(body) {
   try {
     return JSON.parse(body);
   } catch {
     throw new ApiError('Serwer odpowiedział w nieoczekiwany sposób.');
   }
+}
+
+// Calls a command whose answer is JSON.
+export async function call(name, args = {}) {
+  return parseJson(await callText(name, args));
+}
+
+// A command whose arguments hold a secret: they travel in a form body, never in the address
+// (which proxies log and browsers remember).
+export async function callSecret(name, args) {
+  const body = await send(BASE + name, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: encodeURIComponent(JSON.stringify(args)),
+  });
+  return parseJson(body);
 }
 
 // A write command: it answers an acknowledgement or nothing; anything but 200 is an error.

@@ -1,6 +1,6 @@
 // The plant as the front end sees it: the logged-in user (kept for this tab only), the
 // dictionaries, and one method per read or change, each a command of the server.
-import { call, callText, write, loginToken, uploadPhoto, ApiError } from './api.js';
+import { call, callSecret, callText, write, loginToken, uploadPhoto, ApiError } from './api.js';
 import { brToLines } from './dom.js';
 
 const USER_KEY = 'zentavo.user';
@@ -28,7 +28,7 @@ export class Model {
 
   // Logs in by PIN or password; answers the user, or null when none matched.
   async login(secret) {
-    const answer = await call('zel_login_a', { token: loginToken(secret) });
+    const answer = await callSecret('zel_login_a', { token: loginToken(secret) });
     if (!answer || !(answer.id > 0)) return null;
     const user = { id: answer.id, name: String(answer.user ?? '').trim(), prof: answer.prof, rights: answer.uprs };
     this.storage.setItem(USER_KEY, JSON.stringify(user));
