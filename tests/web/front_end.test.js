@@ -329,6 +329,25 @@ describe('web front end', () => {
     }
   });
 
+  test('keeps only the overview fragment\'s own elements and class names', async () => {
+    const page = await openPage();
+    await page.goto(`${plant.url}/#/tablica`);
+    await page.locator('#overview .smlc').waitFor();
+    // The page's policy refuses the handlers and the style while the fragment is parsed.
+    page.expected.push('violates the following Content Security Policy');
+    const kept = await page.evaluate(async () => {
+      const { fragmentFrom } = await import('/js/fragment.js');
+      const box = document.createElement('div');
+      box.append(fragmentFrom('<div class="smlc" onclick="alert(1)">[A-1] Prasa<br><i class="mdi i24 mdi-wrench" ></i>'
+        + '<img src="/x/test" onerror="alert(2)"><script>alert(3)</script><a href="javascript:alert(4)">link</a>'
+        + '<div class="smlm" style="color:red">2026-12-01(Wt) </div><hr class="smlhr"></div>'));
+      return box.innerHTML;
+    });
+    assert.equal(kept, '<div class="smlc">[A-1] Prasa<br><i class="mdi i24 mdi-wrench" aria-hidden="true"></i>'
+      + 'link<div class="smlm">2026-12-01(Wt) </div><hr class="smlhr"></div>');
+    await page.finish();
+  });
+
   test('refreshes the overview by itself on a wall screen', async () => {
     const page = await openPage(DESK);
     let asked = 0;

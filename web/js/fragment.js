@@ -3,6 +3,7 @@
 // the server's escaping can only ever show as text.
 
 const ALLOWED = new Set(['DIV', 'BR', 'I', 'HR', 'B', 'SPAN', 'P']);
+const DROPPED = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'IFRAME', 'OBJECT', 'SVG', 'MATH']);
 const CLASS_NAME = /^[A-Za-z0-9_ -]*$/;
 
 function copy(node, into) {
@@ -10,6 +11,7 @@ function copy(node, into) {
     if (child.nodeType === Node.TEXT_NODE) {
       into.append(document.createTextNode(child.data));
     } else if (child.nodeType === Node.ELEMENT_NODE) {
+      if (DROPPED.has(child.tagName.toUpperCase())) continue;  // with what it holds
       if (!ALLOWED.has(child.tagName)) {
         copy(child, into);  // unknown element: keep its text only
         continue;
