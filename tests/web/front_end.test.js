@@ -279,6 +279,7 @@ describe('web front end', () => {
     await shot(page, 'inspections');
     await first.locator('a').click();
     await page.getByRole('heading', { name: 'Instrukcja' }).waitFor();
+    await shot(page, 'inspection');
     await page.locator('textarea[name=result]').fill('Bez uwag');
     await page.getByRole('button', { name: 'Przegląd wykonany' }).click();
     await page.getByText('Przegląd zapisano jako wykonany.').waitFor();
