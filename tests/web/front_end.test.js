@@ -230,6 +230,41 @@ describe('web front end', () => {
     await page.finish();
   });
 
+  test('shrinks a camera photo larger than the server takes before sending it', async () => {
+    const page = await openPage();
+    await loginAs(page, '4567', 'Wójcik Tomasz');
+    const failure = (await (await fetch(`${plant.url}/x/get_crr_ev?%7B%7D`)).json()).find((r) => r.r10 === 0);
+    await page.goto(`${plant.url}/#/zdarzenie/${failure.r0}`);
+    await page.locator('input[name=photo]').waitFor();
+    // Noise hardly compresses: a 3000 x 3000 JPEG of it is well over 4 MB.
+    const big = Buffer.from(await page.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 3000;
+      canvas.height = 3000;
+      const ctx = canvas.getContext('2d');
+      const image = ctx.createImageData(3000, 3000);
+      let x = 2463534242;
+      for (let i = 0; i < image.data.length; i++) {
+        x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+        image.data[i] = i % 4 === 3 ? 255 : x & 255;
+      }
+      ctx.putImageData(image, 0, 0);
+      const blob = await new Promise((ok) => canvas.toBlob(ok, 'image/jpeg', 1));
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    }), 'base64');
+    assert.ok(big.length > 4000000, `${big.length} bytes`);
+    await page.locator('input[name=photo]').setInputFiles({ name: 'aparat.jpg', mimeType: 'image/jpeg', buffer: big });
+    await page.getByRole('button', { name: 'Wyślij zdjęcie' }).click();
+    const key = (await page.getByText(/Dołączono zdjęcie \(nr \d+\)/).innerText()).match(/nr (\d+)/)[1];
+    const stored = Buffer.from(await (await fetch(`${plant.url}/x/zel_fotobase?idf=${key}`)).arrayBuffer());
+    assert.ok(stored.length > 0 && stored.length <= 4000000, `${stored.length} bytes stored`);
+    assert.deepEqual([...stored.subarray(0, 2)], [0xff, 0xd8]);
+    await page.finish();
+  });
+
   test('turns a request into a job', async () => {
     const page = await openPage();
     await loginAs(page, '2345', 'Nowak Anna');

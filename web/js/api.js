@@ -98,9 +98,23 @@ export function loginToken(text) {
 
 export const MAX_PHOTO_BYTES = 4000000;
 
+// A phone camera's photo is often larger than the server takes: draw it again, at most 2048
+// pixels on its long side, as a JPEG.
+async function shrink(file) {
+  const bitmap = await createImageBitmap(file);
+  const scale = Math.min(1, 2048 / Math.max(bitmap.width, bitmap.height));
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.round(bitmap.width * scale);
+  canvas.height = Math.round(bitmap.height * scale);
+  canvas.getContext('2d').drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+  bitmap.close();
+  return new Promise((ok) => canvas.toBlob(ok, 'image/jpeg', 0.85));
+}
+
 // Stores a JPEG photo and answers its key.
 export async function uploadPhoto(file) {
-  if (file.size === 0 || file.size > MAX_PHOTO_BYTES) {
+  if (file.size > MAX_PHOTO_BYTES) file = await shrink(file).catch(() => null);
+  if (!file || file.size === 0 || file.size > MAX_PHOTO_BYTES) {
     throw new ApiError('Zdjęcie musi być plikiem JPEG nie większym niż 4 MB.');
   }
   const body = await send(BASE + 'fr_upload', { method: 'POST', body: file, headers: { 'Content-Type': 'image/jpeg' } });
