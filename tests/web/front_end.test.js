@@ -341,7 +341,9 @@ describe('web front end', () => {
       await page.goto(`${plant.url}/#/tablica`);  // a wall screen needs no login
       const icons = page.locator('#overview .smlc i.mdi');
       await icons.first().waitFor();
-      assert.ok(await page.locator('#overview .smlhr').count() > 0);
+      const entries = await page.locator('#overview .smlhr').count();
+      assert.ok(entries > 0);
+      assert.equal(await page.locator('#overview .smlitem').count(), entries);  // one block per entry
       const font = await page.evaluate(async () => {
         await document.fonts.ready;
         const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Material Design Icons');
