@@ -408,7 +408,8 @@ describe('web front end', () => {
       [500, {}, /Błąd serwera \(500\): Dynamic SQL Error/],
       [404, {}, /Nie znaleziono/],
       [400, {}, /nie zrozumiał/],
-      [503, {}, /zajęty/],
+      [503, { 'Retry-After': '1' }, /zajęty/],
+      [403, {}, /odmówił .*zaloguj się jeszcze raz/],
       [0, {}, /Brak połączenia z serwerem/],
     ]) {
       await page.route('**/x/get_crr_ev*', (route) => (status

@@ -21,7 +21,7 @@ function firstLine(text) {
 function errorFor(status, body, retryAfter) {
   switch (status) {
     case 400: return new ApiError('Serwer nie zrozumiał zapytania (400).', status);
-    case 403: return new ApiError('Serwer odmówił wykonania polecenia (403).', status);
+    case 403: return new ApiError('Serwer odmówił wykonania polecenia (403). Jeśli serwer uruchomiono ponownie, wyloguj się i zaloguj jeszcze raz.', status);
     case 404: return new ApiError('Nie znaleziono wskazanego rekordu (404). Mógł zostać usunięty – odśwież listę.', status);
     case 408: return new ApiError('Serwer nie doczekał się zapytania (408). Spróbuj ponownie.', status);
     case 413: return new ApiError('Przesłane dane są za duże (413).', status);
