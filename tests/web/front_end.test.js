@@ -409,7 +409,7 @@ describe('web front end', () => {
       [404, {}, /Nie znaleziono/],
       [400, {}, /nie zrozumiał/],
       [503, { 'Retry-After': '1' }, /zajęty/],
-      [403, {}, /odmówił .*zaloguj się jeszcze raz/],
+      [403, {}, /odmówił.*zaloguj jeszcze raz/],
       [0, {}, /Brak połączenia z serwerem/],
     ]) {
       await page.route('**/x/get_crr_ev*', (route) => (status
