@@ -48,14 +48,21 @@ export async function startPlant() {
   child.stderr.on('data', (d) => { output += d; });
   const exited = new Promise((r) => child.once('exit', r));
   const url = `http://127.0.0.1:${port}`;
-  await until(async () => {
-    if (child.exitCode !== null) throw new Error(`the server ended: ${output}`);
-    try {
-      return (await fetch(`${url}/x/test`)).ok;
-    } catch {
-      return false;
-    }
-  }, 'the server to answer');
+  try {
+    await until(async () => {
+      if (child.exitCode !== null) throw new Error(`the server ended: ${output}`);
+      try {
+        return (await fetch(`${url}/x/test`)).ok;
+      } catch {
+        return false;
+      }
+    }, 'the server to answer');
+  } catch (error) {
+    child.kill('SIGKILL');
+    await exited;
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
   return {
     url,
     home,
