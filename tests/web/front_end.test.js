@@ -236,13 +236,14 @@ describe('web front end', () => {
     const failure = (await (await fetch(`${plant.url}/x/get_crr_ev?%7B%7D`)).json()).find((r) => r.r10 === 0);
     await page.goto(`${plant.url}/#/zdarzenie/${failure.r0}`);
     await page.locator('input[name=photo]').waitFor();
-    // Noise hardly compresses: a 3000 x 3000 JPEG of it is well over 4 MB.
-    const big = Buffer.from(await page.evaluate(async () => {
+    // Noise hardly compresses: a 1600 x 1600 JPEG of it is over 4 MB. It is made in the page
+    // and chosen there, as a camera's file would be.
+    const size = await page.evaluate(async () => {
       const canvas = document.createElement('canvas');
-      canvas.width = 3000;
-      canvas.height = 3000;
+      canvas.width = 1600;
+      canvas.height = 1600;
       const ctx = canvas.getContext('2d');
-      const image = ctx.createImageData(3000, 3000);
+      const image = ctx.createImageData(1600, 1600);
       let x = 2463534242;
       for (let i = 0; i < image.data.length; i++) {
         x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
@@ -250,13 +251,12 @@ describe('web front end', () => {
       }
       ctx.putImageData(image, 0, 0);
       const blob = await new Promise((ok) => canvas.toBlob(ok, 'image/jpeg', 1));
-      const bytes = new Uint8Array(await blob.arrayBuffer());
-      let binary = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(binary);
-    }), 'base64');
-    assert.ok(big.length > 4000000, `${big.length} bytes`);
-    await page.locator('input[name=photo]').setInputFiles({ name: 'aparat.jpg', mimeType: 'image/jpeg', buffer: big });
+      const chosen = new DataTransfer();
+      chosen.items.add(new File([blob], 'aparat.jpg', { type: 'image/jpeg' }));
+      document.querySelector('input[name=photo]').files = chosen.files;
+      return blob.size;
+    });
+    assert.ok(size > 4000000, `${size} bytes`);
     await page.getByRole('button', { name: 'Wyślij zdjęcie' }).click();
     const key = (await page.getByText(/Dołączono zdjęcie \(nr \d+\)/).innerText()).match(/nr (\d+)/)[1];
     const stored = Buffer.from(await (await fetch(`${plant.url}/x/zel_fotobase?idf=${key}`)).arrayBuffer());

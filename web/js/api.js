@@ -98,17 +98,24 @@ export function loginToken(text) {
 
 export const MAX_PHOTO_BYTES = 4000000;
 
-// A phone camera's photo is often larger than the server takes: draw it again, at most 2048
-// pixels on its long side, as a JPEG.
+// A phone camera's photo is often larger than the server takes: draw it again as a JPEG, at
+// most 2048 pixels on its long side, smaller and coarser until it fits.
 async function shrink(file) {
   const bitmap = await createImageBitmap(file);
-  const scale = Math.min(1, 2048 / Math.max(bitmap.width, bitmap.height));
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.round(bitmap.width * scale);
-  canvas.height = Math.round(bitmap.height * scale);
-  canvas.getContext('2d').drawImage(bitmap, 0, 0, canvas.width, canvas.height);
-  bitmap.close();
-  return new Promise((ok) => canvas.toBlob(ok, 'image/jpeg', 0.85));
+  try {
+    for (const [side, quality] of [[2048, 0.85], [2048, 0.7], [1600, 0.7], [1280, 0.6]]) {
+      const scale = Math.min(1, side / Math.max(bitmap.width, bitmap.height));
+      const canvas = document.createElement('canvas');
+      canvas.width = Math.round(bitmap.width * scale);
+      canvas.height = Math.round(bitmap.height * scale);
+      canvas.getContext('2d').drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+      const blob = await new Promise((ok) => canvas.toBlob(ok, 'image/jpeg', quality));
+      if (blob && blob.size <= MAX_PHOTO_BYTES) return blob;
+    }
+    return null;
+  } finally {
+    bitmap.close();
+  }
 }
 
 // Stores a JPEG photo and answers its key.
