@@ -1,11 +1,13 @@
 #include "front/zentavo_server.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
+#include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
 #include "server/zell_server_std.h"
@@ -85,6 +87,7 @@ HttpResponse CopyHeaders(const HttpResponse& r) {
   out.status = r.status;
   out.content_type = r.content_type;
   out.content_disposition = r.content_disposition;
+  out.headers = r.headers;
   return out;
 }
 
@@ -109,13 +112,13 @@ Tzentavo_server::Tzentavo_server()
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
 
-void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
+void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std::string& bind) {
   ZELL_Server_STD().SetLanguage(CServerHTTP_lang());
   ServerStop();
   root_ = aRoot;
   static_root_ = StaticRoot(root_);
   try {
-    http_.Start(static_cast<uint16_t>(port & 0xFFFF));
+    http_.Start(static_cast<uint16_t>(port & 0xFFFF), bind);
   } catch (const std::exception&) {
     // A port in use leaves the server inactive; the caller learns it from Active().
   }
@@ -141,15 +144,23 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   CT.get.fetch_add(1);
 
   const std::string name = CommandName(request.document);
-  for (const auto& command : commands_) {
-    if (!SameText(name, command.path)) continue;
-    std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
-    if (command.lock) lock.lock();
-    if (command.counter != nullptr) (CT.*command.counter).fetch_add(1);
-    RunHandler(command, response, request);
+  const auto command = std::find_if(commands_.begin(), commands_.end(),
+                                    [&](const Command& c) { return SameText(name, c.path); });
+  const bool is_command = command != commands_.end();
+  // A request from a foreign host name, a command that a browser sends for another site, or a
+  // write not tied to a login (when the site asks for that) does nothing.
+  if (const int refusal = Gatekeeper().Check(is_command ? std::string_view(command->path) : "", request)) {
+    response.status = refusal;
     return;
   }
-  ServeStaticFile(response, request);
+  if (!is_command) {
+    ServeStaticFile(response, request);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
+  if (command->lock) lock.lock();
+  if (command->counter != nullptr) (CT.*command->counter).fetch_add(1);
+  RunHandler(*command, response, request);
 }
 
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {
