@@ -436,6 +436,15 @@ describe('web front end', () => {
     await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
     await page.locator('#event-list > li').filter({ hasText: 'Hałas przekładni' }).waitFor();
 
+    // A write in the name of a user who never logged in from here: the server's own 403.
+    await page.evaluate(() => sessionStorage.setItem('zentavo.user', JSON.stringify({ id: 6, name: 'Zielińska Katarzyna' })));
+    await page.goto(`${plant.url}/#/maszyny?widok=liczniki&x=403`);
+    const card = page.locator('#meter-list > li').first();
+    await card.locator('input[name=reading]').fill('123456');
+    await card.getByRole('button', { name: 'Zapisz odczyt' }).click();
+    await card.getByRole('alert').filter({ hasText: /\(403\).*zaloguj jeszcze raz/ }).waitFor();
+    assert.equal(await card.locator('input[name=reading]').inputValue(), '123456');
+
     // A throttled login says when to try again.
     await page.getByRole('button', { name: 'Wyloguj' }).click();
     await page.route('**/x/zel_login_a*', (route) => route.fulfill({ status: 429, headers: { 'Retry-After': '30' }, body: '' }));

@@ -1,6 +1,6 @@
 // A demo plant served by the real server program: made in a scratch folder with --init-db
 // --demo-data, started headless on a free loopback port with the repository's web/ as its
-// static root, and stopped with SIGTERM.
+// static root and writes tied to a login, and stopped with SIGTERM.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -40,7 +40,9 @@ export async function startPlant() {
   writeFileSync(join(home, 'serwer.ini'), [
     '[http]', `root=${join(sourceDir, 'web')}`, `port=${port}`,
     '[sql]', `baza=${home}/`, 'start_delay=0',
-    '[local]', 'path=application', '',
+    '[local]', 'path=application',
+    // Writes tied to a login, the stricter way a site may run: the front end must log in first.
+    '[mobile]', 'require_login=1', '',
   ].join('\n'));
   const child = spawn(serverBinary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
