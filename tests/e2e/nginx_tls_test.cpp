@@ -224,7 +224,7 @@ TEST_F(NginxTlsTest, PlainHttpOnlyRedirectsAndTheLogKeepsNoArguments) {
   EXPECT_EQ(log.find("token"), std::string::npos) << log;
 }
 
-// The site sends every command that takes the command lock (a write) to one instance only.
+// The site sends every write command to one instance only.
 TEST_F(NginxTlsTest, EveryWriteCommandIsSentOnce) {
   const std::regex location("location ~\\* \\^/\\(\\?:\\[\\^/\\]\\*/\\)\\?\\(([a-z_|]+)\\)\\$ \\{\\s*proxy_pass http://zentavo;\\s*proxy_next_upstream off;");
   std::smatch m;
