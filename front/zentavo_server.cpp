@@ -1,6 +1,7 @@
 #include "front/zentavo_server.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "common/my_str.h"
@@ -13,8 +14,8 @@
 namespace zentavo {
 namespace {
 
-// Commands that write run one at a time inside the command lock (kLocked); commands that only read
-// run side by side (kRead), each on its own attachment; built-in paths touch no database (kFree).
+// Commands that write run in the write lane, one at a time (kLocked); commands that only read run
+// side by side (kRead), each on its own attachment; built-in paths touch no database (kFree).
 constexpr bool kLocked = true;
 constexpr bool kRead = false;
 constexpr bool kFree = false;
@@ -75,7 +76,8 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/cmd", kFree, nullptr, BuiltInCmd},
       {"/zel_si", kFree, nullptr, ServerInfo},  // reads only what was set before the start
       {"/zel_fotobase", kRead, nullptr, Fotobase},
-      {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad)},
+      {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad),
+       TZENTAVO_Servewr_data::kPhotoMaxBytes},
   };
 }
 
@@ -105,6 +107,8 @@ Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
   ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
+  // Rows are added only while the listener is inactive, so the table is read here without a lock.
+  http_.SetRouter([this](std::string_view document) { return Route(document); });
 }
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
@@ -114,10 +118,15 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
   ServerStop();
   root_ = aRoot;
   static_root_ = StaticRoot(root_);
+  start_error_.clear();
   try {
     http_.Start(static_cast<uint16_t>(port & 0xFFFF));
-  } catch (const std::exception&) {
-    // A port in use leaves the server inactive; the caller learns it from Active().
+  } catch (const std::system_error& e) {
+    // A port in use leaves the server inactive; the caller learns it from Active() and why from
+    // StartError().
+    start_error_ = e.code().message();
+  } catch (const std::exception& e) {
+    start_error_ = e.what();
   }
 }
 
@@ -140,16 +149,33 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   response.content_disposition = "inline";
   CT.get.fetch_add(1);
 
-  const std::string name = CommandName(request.document);
-  for (const auto& command : commands_) {
-    if (!SameText(name, command.path)) continue;
-    std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
-    if (command.lock) lock.lock();
-    if (command.counter != nullptr) (CT.*command.counter).fetch_add(1);
-    RunHandler(command, response, request);
+  // A write reaches here in its turn: the listener's write lane decides how many run at once.
+  if (const Command* command = Find(request.document)) {
+    if (command->counter != nullptr) (CT.*command->counter).fetch_add(1);
+    RunHandler(*command, response, request);
     return;
   }
   ServeStaticFile(response, request);
+}
+
+const Tzentavo_server::Command* Tzentavo_server::Find(std::string_view document) const {
+  const std::string name = CommandName(document);
+  for (const auto& command : commands_) {
+    if (SameText(name, command.path)) return &command;
+  }
+  return nullptr;
+}
+
+HttpRoute Tzentavo_server::Route(std::string_view document) const {
+  HttpRoute route;
+  if (const Command* command = Find(document)) {
+    if (command->lock) route.lane = HttpRoute::Lane::kWrite;
+    if (command->max_body > 0) {
+      route.max_body = command->max_body;
+      route.cut_larger_body = true;
+    }
+  }
+  return route;
 }
 
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {

@@ -1,8 +1,12 @@
 // Tzentavo_server: the server's HTTP front end. It owns the listener, counts every request, tests
-// the second path segment against the command table and calls the matching handler, holding the
-// process-wide command lock where the table says so (the lock is released however the handler
-// ends; an exception becomes status 500 with its message). A path that names no command is
-// answered from the static root folder; nothing outside that folder is ever served.
+// the second path segment against the command table and calls the matching handler (an exception
+// becomes status 500 with its message). A path that names no command is answered from the static
+// root folder; nothing outside that folder is ever served.
+//
+// The table is also what the listener asks, as soon as a request's head has arrived, for the
+// request's route: the commands that write go to the listener's write lane, which runs them one
+// at a time without holding a worker that reads need; every other path goes to the workers. Each
+// row also bounds the body its command takes.
 //
 // Life: construct (DataModuleCreate), ServerStart after the start delay, ServerStop on close,
 // destroy (DataModuleDestroy). Rows and limits are set only while the listener is inactive.
@@ -11,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +42,14 @@ class Tzentavo_server {
   // One row of the command table.
   struct Command {
     std::string path;  // "/name": the request's second and last path segment, letter case ignored
-    bool lock;         // the handler writes: it runs inside the process-wide command lock, one at
-                       // a time; a command without the lock only reads and runs beside others
-    Counter counter;   // raised before the handler runs (after taking the lock), or nullptr
+    bool lock;         // the handler writes: it runs in the write lane, in its turn; a command
+                       // without the lock only reads and runs beside others
+    Counter counter;   // raised before the handler runs (in its turn), or nullptr
     HttpHandler handler;
+    // The largest body the command takes as stored; 0: the listener's small default
+    // (HttpLimits::max_body). A larger one is read but not kept: the handler gets its first
+    // max_body + 1 bytes, and refuses it.
+    uint64_t max_body = 0;
   };
 
   Tzentavo_server();   // DataModuleCreate
@@ -51,8 +58,12 @@ class Tzentavo_server {
   Tzentavo_server& operator=(const Tzentavo_server&) = delete;
 
   // Serves static files from `aRoot` and listens on `port` (0: the system picks a free one). A
-  // port that cannot be bound leaves the listener inactive without an error; see Active().
+  // port that cannot be bound leaves the listener inactive without an error; see Active() and
+  // StartError().
   void ServerStart(int port, const std::string& aRoot);
+  // Why the last ServerStart left the listener inactive ("Address already in use"); "" after a
+  // start that succeeded.
+  const std::string& StartError() const { return start_error_; }
   // Stops accepting at once, lets the requests already in the dispatcher finish (for a few
   // seconds at most) and drops every other connection.
   void ServerStop();
@@ -64,6 +75,10 @@ class Tzentavo_server {
   // Connections closed at once because the connection cap was reached; only grows.
   uint64_t RefusedConnections() const { return http_.Refused(); }
   uint32_t ConnectionCap() const { return http_.ConnectionCap(); }
+  // Request body bytes held now, and requests waiting for a worker (reads) or their turn (writes).
+  uint64_t BufferedBytes() const { return http_.BufferedBytes(); }
+  uint32_t ReadQueueDepth() const { return http_.ReadQueueDepth(); }
+  uint32_t WriteQueueDepth() const { return http_.WriteQueueDepth(); }
 
   // Adds a row after the built-in ones.
   void AddCommand(Command command);
@@ -73,8 +88,10 @@ class Tzentavo_server {
   // ignored and the command must be the second and last one ("/x/test" names "/test").
   static bool IsCommand(std::string_view document, std::string_view command);
 
-  // The dispatcher; runs on a worker thread.
+  // The dispatcher; runs on a worker thread, or for a write on the write lane's runner.
   void HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request);
+  // The route of a request for `document` (a decoded URL path): its lane and body limit.
+  HttpRoute Route(std::string_view document) const;
 
   const std::string& Root() const { return root_; }
 
@@ -85,9 +102,11 @@ class Tzentavo_server {
   // Calls the handler; a read that met a lost attachment runs once more.
   void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
 
-  std::mutex command_lock_;
+  const Command* Find(std::string_view document) const;
+
   std::vector<Command> commands_;
   std::string root_;
+  std::string start_error_;
   StaticRoot static_root_;
   HttpServer http_;
 };
