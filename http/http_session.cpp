@@ -36,6 +36,10 @@ constexpr size_t kSinkSize = 16384;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // Bytes asked of the socket at most in one read.
 constexpr size_t kReadMax = 65536;
+// Bytes a session reads at most before the other work of its thread gets a turn: a client that
+// sends a large body as fast as it is read would otherwise keep new connections (accepted on
+// the same thread) and the other sessions waiting until its body ends.
+constexpr size_t kReadTurn = 256 * 1024;
 
 // The status that answers a request that could not be read; 0: nobody to answer.
 int StatusForReadError(const error_code& ec, bool timed_out) {
@@ -122,6 +126,7 @@ void HttpSession::Start() { ReadRequest(); }
 // The request
 
 HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
+  size_t taken = 0;
   for (;;) {
     while (buffer_.size() > 0 && !parser_.is_done()) {
       const bool had_head = parser_.is_header_done();
@@ -140,10 +145,12 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
       if (used == 0) break;
     }
     if (parser_.is_done()) return Progress::kDone;
+    if (taken >= kReadTurn) return Progress::kYield;
     auto space = buffer_.prepare(boost::beast::read_size(buffer_, kReadMax));
     const ssize_t n = ::recv(fd_, space.data(), space.size(), 0);
     if (n > 0) {
       buffer_.commit(static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n == 0) {
@@ -207,6 +214,9 @@ void HttpSession::ReadRequest() {
         if (wait_ec) return session.OnRequest(wait_ec);
         session.ReadRequest();
       });
+    case Progress::kYield:
+      // Goes on, on the session's own thread, after the work queued there.
+      return asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
   }
 }
 
@@ -346,6 +356,7 @@ void HttpSession::SendAnswer() {
     case Progress::kFailed:
       return Close();
     case Progress::kWait:
+    case Progress::kYield:  // not from SendNow
       return WaitFor(Socket::wait_write, [](HttpSession& session, error_code ec) {
         if (ec) return session.Close();
         session.SendAnswer();

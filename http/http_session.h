@@ -122,9 +122,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // What the connection is doing; each phase has a deadline of its own once it has to wait.
   enum class Phase { kHead, kBody, kAnswer, kErrorAnswer, kLinger };
-  enum class Progress { kDone, kWait, kFailed };
+  enum class Progress { kDone, kWait, kFailed, kYield };
 
-  // Reads and parses what has arrived; kDone when the request is complete (or refused).
+  // Reads and parses what has arrived; kDone when the request is complete (or refused), kYield
+  // when more has arrived than one turn reads.
   Progress ReadNow(error_code& ec);
   // The head is complete: the route, the bounds that depend on it and the body's share of the
   // budget, and "100 Continue" when the client asks for it. 0, or the status that refuses the
