@@ -7,6 +7,7 @@
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
+#include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
 #include "server/zell_server_std.h"
@@ -87,6 +88,7 @@ HttpResponse CopyHeaders(const HttpResponse& r) {
   out.status = r.status;
   out.content_type = r.content_type;
   out.content_disposition = r.content_disposition;
+  out.headers = r.headers;
   return out;
 }
 
@@ -113,14 +115,14 @@ Tzentavo_server::Tzentavo_server()
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
 
-void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
+void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std::string& bind) {
   ZELL_Server_STD().SetLanguage(CServerHTTP_lang());
   ServerStop();
   root_ = aRoot;
   static_root_ = StaticRoot(root_);
   start_error_.clear();
   try {
-    http_.Start(static_cast<uint16_t>(port & 0xFFFF));
+    http_.Start(static_cast<uint16_t>(port & 0xFFFF), bind);
   } catch (const std::system_error& e) {
     // A port in use leaves the server inactive; the caller learns it from Active() and why from
     // StartError().
@@ -149,13 +151,20 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   response.content_disposition = "inline";
   CT.get.fetch_add(1);
 
-  // A write reaches here in its turn: the listener's write lane decides how many run at once.
-  if (const Command* command = Find(request.document)) {
-    if (command->counter != nullptr) (CT.*command->counter).fetch_add(1);
-    RunHandler(*command, response, request);
+  const Command* command = Find(request.document);
+  // A request from a foreign host name, a command that a browser sends for another site, or a
+  // write not tied to a login (when the site asks for that) does nothing.
+  if (const int refusal = Gatekeeper().Check(command != nullptr ? std::string_view(command->path) : "", request)) {
+    response.status = refusal;
     return;
   }
-  ServeStaticFile(response, request);
+  if (command == nullptr) {
+    ServeStaticFile(response, request);
+    return;
+  }
+  // A write reaches here in its turn: the listener's write lane decides how many run at once.
+  if (command->counter != nullptr) (CT.*command->counter).fetch_add(1);
+  RunHandler(*command, response, request);
 }
 
 const Tzentavo_server::Command* Tzentavo_server::Find(std::string_view document) const {

@@ -159,14 +159,17 @@ HttpServer::~HttpServer() {
   Finish();
 }
 
-void HttpServer::Start(uint16_t port) {
+void HttpServer::Start(uint16_t port, const std::string& address) {
   Stop();
   Finish();
   const uint32_t cap = EffectiveCap(limits_.max_connections);
   auto run = std::make_unique<Run>(limits_, router_, gauges_, IoThreadCount());
   run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap, refused_);
   auto& listener = run->acceptor->socket();
-  asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v4(), port);
+  error_code bad_address;
+  const asio::ip::address ip = asio::ip::make_address(address, bad_address);
+  if (bad_address) throw std::system_error(bad_address.value(), std::system_category(), "address");
+  asio::ip::tcp::endpoint endpoint(ip, port);
   listener.open(endpoint.protocol());
   listener.set_option(asio::socket_base::reuse_address(true));
   if (error_code ec; listener.bind(endpoint, ec)) {
