@@ -1,12 +1,13 @@
 // Tzentavo_server: the server's HTTP front end. It owns the listener, counts every request, tests
-// the second path segment against the command table and calls the matching handler (an exception
-// becomes status 500 with its message). A path that names no command is answered from the static
-// root folder; nothing outside that folder is ever served.
+// the second path segment against the command table and calls the matching handler, running it
+// again where the table's rules allow (an exception that remains becomes status 500 with its
+// message). A path that names no command is answered from the static root folder; nothing
+// outside that folder is ever served.
 //
 // The table is also what the listener asks, as soon as a request's head has arrived, for the
-// request's route: the commands that write go to the listener's write lane, which runs them one
-// at a time without holding a worker that reads need; every other path goes to the workers. Each
-// row also bounds the body its command takes.
+// request's route: the commands that write go to the listener's write lane, so that a write
+// waiting for a row lock never holds a worker that reads need; every other path goes to the
+// workers. Each row also bounds the body its command takes.
 //
 // Life: construct (DataModuleCreate), ServerStart after the start delay, ServerStop on close,
 // destroy (DataModuleDestroy). Rows and limits are set only while the listener is inactive.
@@ -42,9 +43,9 @@ class Tzentavo_server {
   // One row of the command table.
   struct Command {
     std::string path;  // "/name": the request's second and last path segment, letter case ignored
-    bool lock;         // the handler writes: it runs in the write lane, in its turn; a command
-                       // without the lock only reads and runs beside others
-    Counter counter;   // raised before the handler runs (in its turn), or nullptr
+    bool lock;         // the handler writes: it runs in the write lane, and a conflict with another
+                       // writer runs it again whole; a command without it only reads
+    Counter counter;   // raised before the handler runs, or nullptr
     HttpHandler handler;
     // The largest body the command takes as stored; 0: the listener's small default
     // (HttpLimits::max_body). A larger one is read but not kept: the handler gets its first
@@ -99,7 +100,8 @@ class Tzentavo_server {
 
  private:
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
-  // Calls the handler; a read that met a lost attachment runs once more.
+  // Calls the handler; a write that met a conflict runs again a few times, and a read, or a write
+  // of which nothing was sent, that met a lost attachment runs once more.
   void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
 
   const Command* Find(std::string_view document) const;

@@ -69,9 +69,10 @@ struct HttpRoute {
 class HttpServer {
  public:
   static constexpr int kWorkers = 8;
-  // Writes run this many at a time, in their own lane. One: each write command finds the data as
-  // the one before it left it.
-  static constexpr int kWriteRunners = 1;
+  // Writes run this many at a time, in their own lane. The database orders writes (rows locked,
+  // conflicts run again), so several may run; a write that waits for a row holds one of these,
+  // never a worker that reads need.
+  static constexpr int kWriteRunners = 4;
   using Dispatch = std::function<void(HttpResponse&, const HttpRequest&)>;
   // Called on an I/O thread with the percent-decoded path of every request; must not block.
   using Router = std::function<HttpRoute(std::string_view document)>;

@@ -129,14 +129,16 @@ TEST(HttpRoutes, ReadsAreAnsweredWhileWritesWaitForTheirTurn) {
     AddRows(s);
   });
   auto open_at_exit = gate.OpenAtExit();
-  // One write runs (held inside its handler), more wait for their turn than there are workers.
-  std::vector<std::unique_ptr<HttpConnection>> writes;
-  writes.push_back(std::make_unique<HttpConnection>(server.port()));
-  ASSERT_TRUE(writes.back()->Send(test::RequestText("GET", "/x/hold_write")));
-  ASSERT_TRUE(gate.WaitInside(1));
+  // Every write runner is held inside a handler, and more writes wait than there are workers.
+  std::vector<std::unique_ptr<HttpConnection>> held, waiting;
+  for (int i = 0; i < HttpServer::kWriteRunners; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(server.port()));
+    ASSERT_TRUE(held.back()->Send(test::RequestText("GET", "/x/hold_write")));
+  }
+  ASSERT_TRUE(gate.WaitInside(HttpServer::kWriteRunners));
   for (int i = 0; i < kQueuedWrites; ++i) {
-    writes.push_back(std::make_unique<HttpConnection>(server.port()));
-    ASSERT_TRUE(writes.back()->Send(test::RequestText("GET", i % 2 ? "/x/hold_write" : "/x/write_echo")));
+    waiting.push_back(std::make_unique<HttpConnection>(server.port()));
+    ASSERT_TRUE(waiting.back()->Send(test::RequestText("GET", "/x/write_echo")));
   }
   ASSERT_TRUE(Eventually([&] { return server.server().WriteQueueDepth() == kQueuedWrites; }));
 
@@ -149,13 +151,12 @@ TEST(HttpRoutes, ReadsAreAnsweredWhileWritesWaitForTheirTurn) {
   const HttpReply full = server.Get("/x/write_echo");
   EXPECT_EQ(full.status, 503);
   EXPECT_EQ(full.Header("Retry-After"), "1");
-  EXPECT_EQ(server.counters().get, 3 * HttpServer::kWorkers + 1);  // the running write
+  EXPECT_EQ(server.counters().get, 3 * HttpServer::kWorkers + HttpServer::kWriteRunners);
 
   // Each waiting write runs in its turn.
   gate.Open();
-  for (size_t i = 0; i < writes.size(); ++i) {
-    EXPECT_EQ(writes[i]->ReadReply().body, i == 0 || i % 2 == 0 ? "held" : "|0") << i;
-  }
+  for (auto& connection : held) EXPECT_EQ(connection->ReadReply().body, "held");
+  for (auto& connection : waiting) EXPECT_EQ(connection->ReadReply().body, "|0");
   EXPECT_EQ(server.server().WriteQueueDepth(), 0u);
 }
 
