@@ -24,6 +24,10 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (timeout > 0) s.http_timeout = timeout;
   const int max_request = sini.ReadInteger("http", "max_request", 0);
   if (max_request > 0) s.http_max_request = static_cast<uint64_t>(max_request);
+  const int max_body = sini.ReadInteger("http", "max_body", 0);
+  if (max_body > 0) s.http_max_body = static_cast<uint64_t>(max_body);
+  const int max_buffered = sini.ReadInteger("http", "max_buffered", 0);
+  if (max_buffered > 0) s.http_max_buffered = static_cast<uint64_t>(max_buffered);
   const int pool = sini.ReadInteger("sql", "pool", s.sql_pool);
   if (pool >= 0) s.sql_pool = pool;
   const int pool_idle = sini.ReadInteger("sql", "pool_idle", s.sql_pool_idle);

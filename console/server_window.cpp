@@ -132,6 +132,8 @@ bool TForm1::StartServer() {
     HttpLimits limits;
     limits.timeout_seconds = settings_.http_timeout;
     limits.max_request = settings_.http_max_request;
+    limits.max_body = settings_.http_max_body;
+    limits.max_buffered = settings_.http_max_buffered;
     limits.max_connections = settings_.http_max_connections;
     server_->SetLimits(limits);
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
@@ -145,8 +147,9 @@ bool TForm1::StartServer() {
   timer_refusals_ = true;
   next_refusals_ = Clock::now() + kRefusalTick;
   if (!server_ || !server_->Active()) {
-    view_.Warn("Port " + std::to_string(port) +
-               " could not be bound: the server answers no requests");
+    const std::string reason = server_ ? server_->StartError() : "";
+    view_.Warn("Port " + std::to_string(port) + " could not be bound" + (reason.empty() ? "" : " (" + reason + ")") +
+               ": the server answers no requests");
     if (!view_.Interactive()) {
       // Nobody watches a headless server: end it, so that its supervisor sees the failure.
       FormClose();

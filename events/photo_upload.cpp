@@ -25,7 +25,7 @@
 namespace zentavo {
 namespace {
 
-constexpr size_t kMaxPhotoBytes = 4000000;
+constexpr size_t kMaxPhotoBytes = TZENTAVO_Servewr_data::kPhotoMaxBytes;
 constexpr const char* kRefused = "not JPG or too big size file";
 
 struct HeaderErrors {

@@ -92,6 +92,7 @@ class TZENTAVO_Servewr_data {
   // main database, both or neither; the answer is "FID:<key>". Any other body is answered
   // "not JPG or too big size file" with status 200 and nothing is written.
   bool foto_uplpad(HttpResponse& response, const HttpRequest& request);
+  static constexpr size_t kPhotoMaxBytes = 4000000;
 };
 
 TZENTAVO_Servewr_data& ZENTAVO_Servewr_data();

@@ -1,9 +1,9 @@
 #include "front/zentavo_server.h"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -25,9 +25,10 @@ void PauseBeforeRerun(int run) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
 }
 
-// Commands that write (kLocked) and commands that only read (kRead) run side by side, each on its
-// own attachment in one transaction: the database arbitrates between writes, of this instance and
-// of every other program, by locking the rows they change. Built-in paths touch no database (kFree).
+// Commands that write (kLocked, in the listener's write lane) and commands that only read (kRead)
+// run side by side, each on its own attachment in one transaction: the database arbitrates between
+// writes, of this instance and of every other program, by locking the rows they change. Built-in
+// paths touch no database (kFree).
 constexpr bool kLocked = true;
 constexpr bool kRead = false;
 constexpr bool kFree = false;
@@ -88,7 +89,8 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/cmd", kFree, nullptr, BuiltInCmd},
       {"/zel_si", kFree, nullptr, ServerInfo},  // reads only what was set before the start
       {"/zel_fotobase", kRead, nullptr, Fotobase},
-      {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad)},
+      {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad),
+       TZENTAVO_Servewr_data::kPhotoMaxBytes},
   };
 }
 
@@ -119,6 +121,8 @@ Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
   ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
+  // Rows are added only while the listener is inactive, so the table is read here without a lock.
+  http_.SetRouter([this](std::string_view document) { return Route(document); });
 }
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
@@ -128,10 +132,15 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std:
   ServerStop();
   root_ = aRoot;
   static_root_ = StaticRoot(root_);
+  start_error_.clear();
   try {
     http_.Start(static_cast<uint16_t>(port & 0xFFFF), bind);
-  } catch (const std::exception&) {
-    // A port in use leaves the server inactive; the caller learns it from Active().
+  } catch (const std::system_error& e) {
+    // A port in use leaves the server inactive; the caller learns it from Active() and why from
+    // StartError().
+    start_error_ = e.code().message();
+  } catch (const std::exception& e) {
+    start_error_ = e.what();
   }
 }
 
@@ -154,22 +163,39 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   response.content_disposition = "inline";
   CT.get.fetch_add(1);
 
-  const std::string name = CommandName(request.document);
-  const auto command = std::find_if(commands_.begin(), commands_.end(),
-                                    [&](const Command& c) { return SameText(name, c.path); });
-  const bool is_command = command != commands_.end();
+  const Command* command = Find(request.document);
   // A request from a foreign host name, a command that a browser sends for another site, or a
   // write not tied to a login (when the site asks for that) does nothing.
-  if (const int refusal = Gatekeeper().Check(is_command ? std::string_view(command->path) : "", request)) {
+  if (const int refusal = Gatekeeper().Check(command != nullptr ? std::string_view(command->path) : "", request)) {
     response.status = refusal;
     return;
   }
-  if (!is_command) {
+  if (command == nullptr) {
     ServeStaticFile(response, request);
     return;
   }
   if (command->counter != nullptr) (CT.*command->counter).fetch_add(1);
   RunHandler(*command, response, request);
+}
+
+const Tzentavo_server::Command* Tzentavo_server::Find(std::string_view document) const {
+  const std::string name = CommandName(document);
+  for (const auto& command : commands_) {
+    if (SameText(name, command.path)) return &command;
+  }
+  return nullptr;
+}
+
+HttpRoute Tzentavo_server::Route(std::string_view document) const {
+  HttpRoute route;
+  if (const Command* command = Find(document)) {
+    if (command->lock) route.lane = HttpRoute::Lane::kWrite;
+    if (command->max_body > 0) {
+      route.max_body = command->max_body;
+      route.cut_larger_body = true;
+    }
+  }
+  return route;
 }
 
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {

@@ -4,6 +4,11 @@
 // message). A path that names no command is answered from the static root folder; nothing
 // outside that folder is ever served.
 //
+// The table is also what the listener asks, as soon as a request's head has arrived, for the
+// request's route: the commands that write go to the listener's write lane, so that a write
+// waiting for a row lock never holds a worker that reads need; every other path goes to the
+// workers. Each row also bounds the body its command takes.
+//
 // Life: construct (DataModuleCreate), ServerStart after the start delay, ServerStop on close,
 // destroy (DataModuleDestroy). Rows and limits are set only while the listener is inactive.
 #pragma once
@@ -11,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +43,14 @@ class Tzentavo_server {
   // One row of the command table.
   struct Command {
     std::string path;  // "/name": the request's second and last path segment, letter case ignored
-    bool lock;         // the handler writes: a conflict with another writer runs it again whole;
-                       // a command without it only reads
+    bool lock;         // the handler writes: it runs in the write lane, and a conflict with another
+                       // writer runs it again whole; a command without it only reads
     Counter counter;   // raised before the handler runs, or nullptr
     HttpHandler handler;
+    // The largest body the command takes as stored; 0: the listener's small default
+    // (HttpLimits::max_body). A larger one is read but not kept: the handler gets its first
+    // max_body + 1 bytes, and refuses it.
+    uint64_t max_body = 0;
   };
 
   Tzentavo_server();   // DataModuleCreate
@@ -52,8 +60,11 @@ class Tzentavo_server {
 
   // Serves static files from `aRoot` and listens on `port` (0: the system picks a free one) of
   // the local address `bind`. A port or address that cannot be bound leaves the listener
-  // inactive without an error; see Active().
+  // inactive without an error; see Active() and StartError().
   void ServerStart(int port, const std::string& aRoot, const std::string& bind = "0.0.0.0");
+  // Why the last ServerStart left the listener inactive ("Address already in use"); "" after a
+  // start that succeeded.
+  const std::string& StartError() const { return start_error_; }
   // Stops accepting at once, lets the requests already in the dispatcher finish (for a few
   // seconds at most) and drops every other connection.
   void ServerStop();
@@ -65,6 +76,10 @@ class Tzentavo_server {
   // Connections closed at once because the connection cap was reached; only grows.
   uint64_t RefusedConnections() const { return http_.Refused(); }
   uint32_t ConnectionCap() const { return http_.ConnectionCap(); }
+  // Request body bytes held now, and requests waiting for a worker (reads) or their turn (writes).
+  uint64_t BufferedBytes() const { return http_.BufferedBytes(); }
+  uint32_t ReadQueueDepth() const { return http_.ReadQueueDepth(); }
+  uint32_t WriteQueueDepth() const { return http_.WriteQueueDepth(); }
 
   // Adds a row after the built-in ones.
   void AddCommand(Command command);
@@ -74,8 +89,10 @@ class Tzentavo_server {
   // ignored and the command must be the second and last one ("/x/test" names "/test").
   static bool IsCommand(std::string_view document, std::string_view command);
 
-  // The dispatcher; runs on a worker thread.
+  // The dispatcher; runs on a worker thread, or for a write on the write lane's runner.
   void HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request);
+  // The route of a request for `document` (a decoded URL path): its lane and body limit.
+  HttpRoute Route(std::string_view document) const;
 
   const std::string& Root() const { return root_; }
 
@@ -87,8 +104,11 @@ class Tzentavo_server {
   // of which nothing was sent, that met a lost attachment runs once more.
   void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
 
+  const Command* Find(std::string_view document) const;
+
   std::vector<Command> commands_;
   std::string root_;
+  std::string start_error_;
   StaticRoot static_root_;
   HttpServer http_;
 };

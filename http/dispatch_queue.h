@@ -1,12 +1,15 @@
 // DispatchQueue: complete requests waiting for the workers that run the dispatcher. At most
 // `capacity` wait; a full queue takes no more (the connection answers its client instead), so
 // that memory stays bounded however many clients arrive. The queue also counts the items that
-// workers took and have not finished yet, so that a stop can wait for exactly those.
+// workers took and have not finished yet, so that a stop can wait for exactly those. It can keep a
+// gauge of how many wait, for readers outside its lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -19,7 +22,8 @@ class DispatchQueue {
  public:
   enum class Added { kQueued, kFull, kClosed };
 
-  explicit DispatchQueue(size_t capacity) : capacity_(capacity) {}
+  explicit DispatchQueue(size_t capacity, std::atomic<uint32_t>* waiting = nullptr)
+      : capacity_(capacity), waiting_(waiting) {}
 
   Added Add(T item) {
     {
@@ -27,6 +31,7 @@ class DispatchQueue {
       if (closed_) return Added::kClosed;
       if (items_.size() >= capacity_) return Added::kFull;
       items_.push_back(std::move(item));
+      Count();
     }
     ready_.notify_one();
     return Added::kQueued;
@@ -39,6 +44,7 @@ class DispatchQueue {
     if (items_.empty()) return std::nullopt;
     T item = std::move(items_.front());
     items_.pop_front();
+    Count();
     ++busy_;
     return item;
   }
@@ -60,6 +66,7 @@ class DispatchQueue {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
       rest.swap(items_);
+      Count();
     }
     ready_.notify_all();
     return rest;
@@ -72,7 +79,12 @@ class DispatchQueue {
   }
 
  private:
+  void Count() {
+    if (waiting_ != nullptr) waiting_->store(static_cast<uint32_t>(items_.size()));
+  }
+
   const size_t capacity_;
+  std::atomic<uint32_t>* const waiting_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable idle_;

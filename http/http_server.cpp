@@ -132,7 +132,7 @@ class Acceptor {
 // the acceptor before the I/O contexts it uses, the contexts (and with them every session that
 // a pending operation still holds) before what the sessions share.
 struct HttpServer::Run {
-  Run(const HttpLimits& limits, size_t io_threads) : shared(limits) {
+  Run(const HttpLimits& limits, const Router& router, Gauges& gauges, size_t io_threads) : shared(limits, router, gauges) {
     for (size_t i = 0; i < io_threads; ++i) {
       contexts.push_back(std::make_unique<asio::io_context>(1));
       guards.push_back(asio::make_work_guard(*contexts.back()));
@@ -141,6 +141,7 @@ struct HttpServer::Run {
   ~Run() {
     // Queued sessions must go while their I/O contexts still exist.
     shared.queue.Close();
+    shared.writes.Close();
   }
 
   SessionShared shared;
@@ -162,13 +163,19 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   Stop();
   Finish();
   const uint32_t cap = EffectiveCap(limits_.max_connections);
-  auto run = std::make_unique<Run>(limits_, IoThreadCount());
+  auto run = std::make_unique<Run>(limits_, router_, gauges_, IoThreadCount());
   run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap, refused_);
   auto& listener = run->acceptor->socket();
-  asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
+  error_code bad_address;
+  const asio::ip::address ip = asio::ip::make_address(address, bad_address);
+  if (bad_address) throw std::system_error(bad_address.value(), std::system_category(), "address");
+  asio::ip::tcp::endpoint endpoint(ip, port);
   listener.open(endpoint.protocol());
   listener.set_option(asio::socket_base::reuse_address(true));
-  listener.bind(endpoint);
+  if (error_code ec; listener.bind(endpoint, ec)) {
+    // The reason (address in use, no permission) is what the operator needs to hear.
+    throw std::system_error(ec.value(), std::system_category(), "bind");
+  }
   // Accepted sockets inherit this: one setsockopt per server instead of one per request.
   listener.set_option(asio::ip::tcp::no_delay(true));
   // A connection is taken once its first bytes have arrived (a silent one after a second or two
@@ -188,18 +195,22 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   for (auto& context : run->contexts) {
     run->io_threads.emplace_back([io = context.get()] { io->run(); });
   }
-  for (int i = 0; i < kWorkers; ++i) {
-    run->workers.emplace_back([shared = &run->shared, dispatch = &dispatch_] {
-      while (auto session = shared->queue.Take()) {
+  // The workers serve the reads, the write runners the writes; each runs requests of its own lane
+  // until the lane closes.
+  auto runner = [dispatch = &dispatch_](SessionQueue* lane) {
+    return [lane, dispatch] {
+      while (auto session = lane->Take()) {
         try {
           (*session)->Dispatch(*dispatch);
         } catch (...) {
-          // A worker outlives any one request (out of memory while building an answer, say); the
+          // A runner outlives any one request (out of memory while building an answer, say); the
           // session's socket closes with it.
         }
       }
-    });
-  }
+    };
+  };
+  for (int i = 0; i < kWorkers; ++i) run->workers.emplace_back(runner(&run->shared.queue));
+  for (int i = 0; i < kWriteRunners; ++i) run->workers.emplace_back(runner(&run->shared.writes));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   run_ = std::move(run);
   cap_ = cap;
@@ -214,8 +225,11 @@ bool HttpServer::Stop() {
   Run& run = *run_;
   run.shared.stopping = true;
   asio::post(*run.contexts.front(), [acceptor = run.acceptor.get()] { acceptor->Close(); });
-  run.shared.queue.Close();  // the requests no worker has taken are dropped here
-  const bool idle = run.shared.queue.WaitIdle(Clock::now() + limits_.stop_grace);
+  // The requests no runner has taken are dropped here.
+  run.shared.queue.Close();
+  run.shared.writes.Close();
+  const auto deadline = Clock::now() + limits_.stop_grace;
+  const bool idle = run.shared.queue.WaitIdle(deadline) && run.shared.writes.WaitIdle(deadline);
   for (auto& context : run.contexts) context->stop();
   for (auto& thread : run.io_threads) thread.join();
   run.io_threads.clear();

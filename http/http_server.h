@@ -15,9 +15,18 @@
 // `max_request` bytes gets 413, a header larger than `max_header` 431, malformed HTTP 400. After
 // such an error answer the connection lingers a moment, reading what the client still sends, so
 // that the client gets to read the answer. At most `max_connections` connections are open: past
-// that a new connection is closed at once and counted (Refused()). At most `max_queue` complete
-// requests wait for a worker: past that the request gets 503. An exception that leaves the
+// that a new connection is closed at once and counted (Refused()). An exception that leaves the
 // dispatch function becomes status 500 with its message as the body.
+//
+// Memory stays bounded whatever clients send. As soon as a head has arrived, the route function
+// tells from the path how large a body the request may have and which lane serves it. A body over
+// its route's limit gets 413 before it is read (or, for a route that cuts, is read and dropped
+// past the limit). The bodies being held, counted at what they may grow to, share a budget of
+// `max_buffered` bytes: a request that would pass it gets 503 with Retry-After before its body is
+// read. Complete requests wait in the lane of their route: reads for one of kWorkers workers (at
+// most `max_queue` waiting), writes for the kWriteRunners runners of their own (at most
+// `max_write_queue` waiting), so that a write waiting for its turn never holds a worker that a
+// read needs; past either bound the request gets 503 with Retry-After.
 #pragma once
 
 #include <atomic>
@@ -26,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/http_request.h"
 
@@ -33,18 +43,39 @@ namespace zentavo {
 
 struct HttpLimits {
   int timeout_seconds = 30;
-  uint64_t max_request = 16777216;
+  uint64_t max_request = 16777216;  // head and body together, whatever the route
+  uint64_t max_body = 65536;        // the body of a route that names no limit of its own
+  uint64_t max_buffered = 256u << 20;  // request bodies held at once, in the whole server
   uint32_t max_header = 65536;
   uint32_t max_connections = 4096;
-  uint32_t max_queue = 1024;
+  uint32_t max_queue = 1024;        // complete reads waiting for a worker
+  uint32_t max_write_queue = 256;   // complete writes waiting for their turn
   // How long a stop waits for the requests that are already in the dispatcher.
   std::chrono::milliseconds stop_grace{3000};
+};
+
+// Where a request goes, decided from its decoded path as soon as its head has arrived.
+struct HttpRoute {
+  enum class Lane { kRead, kWrite };
+  Lane lane = Lane::kRead;
+  // The largest body taken; 0: HttpLimits::max_body. `max_request` bounds it in any case.
+  uint64_t max_body = 0;
+  // What a larger body gets. false: 413 before it is read. true: it is read to its end, but only
+  // its first max_body + 1 bytes are kept and dispatched, so that the handler refuses it in its
+  // own words without the rest ever being held.
+  bool cut_larger_body = false;
 };
 
 class HttpServer {
  public:
   static constexpr int kWorkers = 8;
+  // Writes run this many at a time, in their own lane. The database orders writes (rows locked,
+  // conflicts run again), so several may run; a write that waits for a row holds one of these,
+  // never a worker that reads need.
+  static constexpr int kWriteRunners = 4;
   using Dispatch = std::function<void(HttpResponse&, const HttpRequest&)>;
+  // Called on an I/O thread with the percent-decoded path of every request; must not block.
+  using Router = std::function<HttpRoute(std::string_view document)>;
 
   explicit HttpServer(Dispatch dispatch);
   // Stops; then waits for any request that outlived the stop.
@@ -55,6 +86,8 @@ class HttpServer {
   // Takes effect at the next Start.
   void SetLimits(const HttpLimits& limits) { limits_ = limits; }
   const HttpLimits& Limits() const { return limits_; }
+  // Takes effect at the next Start; without one every request takes the read lane and max_body.
+  void SetRouter(Router router) { router_ = std::move(router); }
 
   // Listens on `port` (0: the system picks one) of the local `address` ("0.0.0.0": every IPv4
   // address) and starts the I/O threads and the workers. Throws std::system_error when the
@@ -77,13 +110,28 @@ class HttpServer {
   // The cap in force since the last Start: max_connections, lowered to leave room below the
   // process's open-file limit for the files the server itself opens.
   uint32_t ConnectionCap() const { return cap_; }
+  // What is in use now (0 while inactive): request body bytes held or reserved, and complete
+  // requests waiting in each lane.
+  uint64_t BufferedBytes() const { return gauges_.buffered.load(); }
+  uint32_t ReadQueueDepth() const { return gauges_.read_waiting.load(); }
+  uint32_t WriteQueueDepth() const { return gauges_.write_waiting.load(); }
+
+  // Shared with the sessions of a run; lives as long as the server, so that it can be read at any
+  // time.
+  struct Gauges {
+    std::atomic<uint64_t> buffered{0};
+    std::atomic<uint32_t> read_waiting{0};
+    std::atomic<uint32_t> write_waiting{0};
+  };
 
  private:
   struct Run;
   void Finish();
 
   Dispatch dispatch_;
+  Router router_;
   HttpLimits limits_;
+  Gauges gauges_;
   std::unique_ptr<Run> run_;
   std::atomic<uint64_t> refused_{0};
   uint32_t cap_ = 0;

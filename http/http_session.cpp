@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "http/http_answer.h"
 #include "http/request_params.h"
@@ -35,6 +36,10 @@ constexpr size_t kSinkSize = 16384;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // Bytes asked of the socket at most in one read.
 constexpr size_t kReadMax = 65536;
+// Bytes a session reads at most before the other work of its thread gets a turn: a client that
+// sends a large body as fast as it is read would otherwise keep new connections (accepted on
+// the same thread) and the other sessions waiting until its body ends.
+constexpr size_t kReadTurn = 256 * 1024;
 
 // The status that answers a request that could not be read; 0: nobody to answer.
 int StatusForReadError(const error_code& ec, bool timed_out) {
@@ -58,11 +63,14 @@ void SplitTarget(std::string_view target, std::string_view& path, std::string_vi
   }
 }
 
-// The client closed its side (or the connection broke): nobody is left to read an answer.
+// False when the client is known to have gone: it reset the connection, or both directions are
+// closed. A client that only ended its sending side (allowed, and done by some tools and proxies
+// once the request is sent) still reads the answer; a plain close looks the same from here, so
+// it is answered too, into the void.
 bool PeerConnected(int fd) {
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 0) < 0) return true;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+  return (p.revents & (POLLHUP | POLLERR)) == 0;
 }
 
 // The numeric address of the socket's peer; "" when it cannot be told.
@@ -103,8 +111,13 @@ HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared)
 
 HttpSession::~HttpSession() {
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
-  if (dispatched_) shared_.queue.Done();
+  Release();
+  if (dispatched_) queue_->Done();
   shared_.open.fetch_sub(1);
+}
+
+void HttpSession::Release() {
+  if (reserved_ > 0) shared_.gauges.buffered.fetch_sub(std::exchange(reserved_, 0));
 }
 
 void HttpSession::Start() { ReadRequest(); }
@@ -113,6 +126,7 @@ void HttpSession::Start() { ReadRequest(); }
 // The request
 
 HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
+  size_t taken = 0;
   for (;;) {
     while (buffer_.size() > 0 && !parser_.is_done()) {
       const bool had_head = parser_.is_header_done();
@@ -124,17 +138,19 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
         break;
       }
       if (ec) return Progress::kFailed;
-      if (!had_head && parser_.is_header_done() && !OnHead()) {
+      if (!had_head && parser_.is_header_done() && (head_refusal_ = OnHead()) != 0) {
         ec = http::error::body_limit;
         return Progress::kFailed;
       }
       if (used == 0) break;
     }
     if (parser_.is_done()) return Progress::kDone;
+    if (taken >= kReadTurn) return Progress::kYield;
     auto space = buffer_.prepare(boost::beast::read_size(buffer_, kReadMax));
     const ssize_t n = ::recv(fd_, space.data(), space.size(), 0);
     if (n > 0) {
       buffer_.commit(static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n == 0) {
@@ -148,19 +164,42 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
   }
 }
 
-bool HttpSession::OnHead() {
+int HttpSession::OnHead() {
   phase_ = Phase::kBody;  // the body has a deadline of its own
-  // max_request bounds head and body together.
-  const uint64_t max_request = shared_.limits.max_request;
-  const uint64_t room = max_request > head_bytes_ ? max_request - head_bytes_ : 0;
-  if (auto length = parser_.content_length(); length && *length > room) return false;
-  parser_.body_limit(room);
+  const HttpLimits& limits = shared_.limits;
+  if (shared_.router) {
+    std::string_view path, query;
+    SplitTarget(parser_.get().target(), path, query);
+    route_ = shared_.router(PercentDecode(path, false));
+  }
+  const uint64_t max_body = route_.max_body > 0 ? route_.max_body : limits.max_body;
+  // max_request bounds head and body together, whatever the route.
+  const uint64_t room = limits.max_request > head_bytes_ ? limits.max_request - head_bytes_ : 0;
+  const uint64_t limit = route_.cut_larger_body ? room : std::min(max_body, room);
+  const auto length = parser_.content_length();
+  if (length && *length > limit) return 413;
+  parser_.body_limit(limit);
+  auto& body = parser_.get().body();
+  body.keep = route_.cut_larger_body ? std::min(max_body + 1, room) : limit;
+
+  // The body's share of the budget: what it may grow to, taken before any of it is read.
+  if (!parser_.is_done()) {
+    const uint64_t share = length ? std::min(*length, body.keep) : body.keep;
+    if (share > 0) {
+      const uint64_t before = shared_.gauges.buffered.fetch_add(share);
+      if (before + share > limits.max_buffered) {
+        shared_.gauges.buffered.fetch_sub(share);
+        return 503;
+      }
+      reserved_ = share;
+    }
+  }
   // A client that asks first (curl does for larger bodies) would otherwise wait a second. The
   // socket's buffer is empty yet, so the line goes out whole.
   if (!parser_.is_done() && boost::beast::iequals(parser_.get()[http::field::expect], "100-continue")) {
     [[maybe_unused]] const ssize_t sent = ::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
-  return true;
+  return 0;
 }
 
 void HttpSession::ReadRequest() {
@@ -175,12 +214,15 @@ void HttpSession::ReadRequest() {
         if (wait_ec) return session.OnRequest(wait_ec);
         session.ReadRequest();
       });
+    case Progress::kYield:
+      // Goes on, on the session's own thread, after the work queued there.
+      return asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
   }
 }
 
 void HttpSession::OnRequest(error_code ec) {
   if (ec) {
-    const int status = StatusForReadError(ec, timed_out_);
+    const int status = head_refusal_ != 0 ? head_refusal_ : StatusForReadError(ec, timed_out_);
     if (status == 0) return Close();
     return Refuse(status);
   }
@@ -200,13 +242,13 @@ void HttpSession::OnRequest(error_code ec) {
 void HttpSession::Submit() {
   if (shared_.stopping) return Close();
   // Once queued, the session belongs to a worker: nothing here may touch it any more.
-  using Added = DispatchQueue<std::shared_ptr<HttpSession>>::Added;
-  switch (shared_.queue.Add(shared_from_this())) {
-    case Added::kQueued:
+  queue_ = route_.lane == HttpRoute::Lane::kWrite ? &shared_.writes : &shared_.queue;
+  switch (queue_->Add(shared_from_this())) {
+    case SessionQueue::Added::kQueued:
       return;
-    case Added::kFull:
+    case SessionQueue::Added::kFull:
       return Refuse(503);
-    case Added::kClosed:
+    case SessionQueue::Added::kClosed:
       return Close();
   }
 }
@@ -229,7 +271,7 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.sec_fetch_site = std::string(message["Sec-Fetch-Site"]);
   request.forwarded_for = std::string(message["X-Forwarded-For"]);
   request.peer = PeerAddress(fd_);
-  request.post_stream = std::move(message.body());
+  request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
   bool gone = false;
   const int fd = fd_;
@@ -247,6 +289,10 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
     response.body = "Unknown error";
     response.file.Close();
   }
+  // The body is no longer held.
+  request.post_stream = std::string();
+  request.params = {};
+  Release();
   if (gone) return Close();  // the dispatcher found nobody to answer: send nothing
 
   const bool file = response.file.IsOpen();
@@ -310,6 +356,7 @@ void HttpSession::SendAnswer() {
     case Progress::kFailed:
       return Close();
     case Progress::kWait:
+    case Progress::kYield:  // not from SendNow
       return WaitFor(Socket::wait_write, [](HttpSession& session, error_code ec) {
         if (ec) return session.Close();
         session.SendAnswer();
@@ -323,6 +370,8 @@ void HttpSession::Refuse(int status) {
   body_.clear();
   sent_ = 0;
   AppendAnswerHead(head_, status, nullptr, 0);
+  // A 503 is a moment's congestion: the client may try again shortly.
+  if (status == 503) head_.insert(head_.size() - 2, "Retry-After: 1\r\n");
   linger_ = true;
   SendAnswer();
 }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,8 +29,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
 
 #include "http/dispatch_queue.h"
 #include "http/http_request.h"
@@ -39,14 +42,59 @@ namespace zentavo {
 
 class HttpSession;
 
+using SessionQueue = DispatchQueue<std::shared_ptr<HttpSession>>;
+
 // What the sessions of one run of the listener share; outlives all of them.
 struct SessionShared {
-  explicit SessionShared(const HttpLimits& l) : limits(l), queue(l.max_queue) {}
+  SessionShared(const HttpLimits& l, const HttpServer::Router& r, HttpServer::Gauges& g)
+      : limits(l), router(r), gauges(g), queue(l.max_queue, &g.read_waiting), writes(l.max_write_queue, &g.write_waiting) {}
 
   const HttpLimits limits;
-  DispatchQueue<std::shared_ptr<HttpSession>> queue;  // complete requests for the workers
-  std::atomic<uint32_t> open{0};                       // sessions alive
-  std::atomic<bool> stopping{false};                   // requests are no longer taken
+  const HttpServer::Router router;  // may be empty
+  HttpServer::Gauges& gauges;       // buffered bytes and queue depths
+  SessionQueue queue;               // complete reads for the workers
+  SessionQueue writes;              // complete writes for the write runners
+  std::atomic<uint32_t> open{0};    // sessions alive
+  std::atomic<bool> stopping{false};  // requests are no longer taken
+};
+
+// A request body that keeps at most `keep` bytes: whatever arrives beyond is counted by the parser
+// (which still bounds the whole body) and dropped.
+struct CappedBody {
+  struct value_type {
+    std::string data;
+    uint64_t keep = UINT64_MAX;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<uint64_t>& length, boost::system::error_code& ec) {
+      ec = {};
+      // One allocation for an announced body; the budget has room for it.
+      if (length) body_.data.reserve(static_cast<size_t>(std::min<uint64_t>(*length, body_.keep)));
+    }
+
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      ec = {};
+      size_t taken = 0;
+      for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+        const boost::asio::const_buffer piece(*it);
+        const uint64_t room = body_.keep - std::min<uint64_t>(body_.keep, body_.data.size());
+        body_.data.append(static_cast<const char*>(piece.data()), static_cast<size_t>(std::min<uint64_t>(room, piece.size())));
+        taken += piece.size();
+      }
+      return taken;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -74,13 +122,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // What the connection is doing; each phase has a deadline of its own once it has to wait.
   enum class Phase { kHead, kBody, kAnswer, kErrorAnswer, kLinger };
-  enum class Progress { kDone, kWait, kFailed };
+  enum class Progress { kDone, kWait, kFailed, kYield };
 
-  // Reads and parses what has arrived; kDone when the request is complete (or refused).
+  // Reads and parses what has arrived; kDone when the request is complete (or refused), kYield
+  // when more has arrived than one turn reads.
   Progress ReadNow(error_code& ec);
-  // The head is complete: the bounds that depend on it (false: too large), and "100 Continue"
-  // when the client asks for it.
-  bool OnHead();
+  // The head is complete: the route, the bounds that depend on it and the body's share of the
+  // budget, and "100 Continue" when the client asks for it. 0, or the status that refuses the
+  // request before its body is read.
+  int OnHead();
   void ReadRequest();
   void OnRequest(error_code ec);
   void Submit();
@@ -91,6 +141,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // An error answer with `status`, then the lingering close.
   void Refuse(int status);
   void Linger();
+  // Gives the body's share of the budget back.
+  void Release();
   void Discard();
 
   // Waits on the session's own I/O thread (moving there first, adopting the socket and arming
@@ -112,9 +164,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool timed_out_ = false;
 
   boost::beast::flat_buffer buffer_;
-  boost::beast::http::request_parser<boost::beast::http::string_body> parser_;
+  boost::beast::http::request_parser<CappedBody> parser_;
   uint64_t head_bytes_ = 0;  // bytes the parser took while reading the head
-  bool dispatched_ = false;  // a worker took the request: the queue counts it until destruction
+  int head_refusal_ = 0;     // the status OnHead refused the request with
+  HttpRoute route_;
+  uint64_t reserved_ = 0;    // bytes of the budget this request holds
+  SessionQueue* queue_ = nullptr;  // the lane the request went to
+  bool dispatched_ = false;  // a runner took the request: its lane counts it until destruction
 
   // The answer, sent in this order; `sent_` counts the bytes of head_ and body_ already sent.
   std::string head_;

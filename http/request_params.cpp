@@ -57,7 +57,8 @@ std::vector<std::string> ParamLines(std::string_view text) {
   while (i < text.size()) {
     size_t j = text.find('&', i);
     if (j == std::string_view::npos) j = text.size();
-    lines.push_back(PercentDecode(text.substr(i, j - i), true));
+    // An empty piece carries nothing; a body of nothing but "&" must not become a line each.
+    if (j > i) lines.push_back(PercentDecode(text.substr(i, j - i), true));
     i = j + 1;
   }
   return lines;

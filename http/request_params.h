@@ -1,6 +1,6 @@
 // The request's parameter list. The parameter text is the query string or, for a POST of
 // "application/x-www-form-urlencoded", the body followed by "&" and the query string. It is cut
-// at every raw "&" (a trailing "&" opens no line); in each piece "+" becomes a space and percent
+// at every raw "&" and the empty pieces are skipped (so "a&&b&" gives two lines); in each piece "+" becomes a space and percent
 // escapes are decoded as UTF-8. So a "&" or "+" inside a value arrives intact only when it was
 // sent encoded. Handlers read their JSON arguments from ParamText(): every line plus CR LF.
 #pragma once

@@ -154,7 +154,8 @@ TEST(ConsoleHeadless, APortThatCannotBeBoundIsReportedAndEndsTheHeadlessServer) 
   HeadlessProgram second(second_home);
   EXPECT_EQ(second.Wait(), 3);
   EXPECT_TRUE(Contains(second.Out(), "PORT:         " + std::to_string(port)));  // banner all the same
-  EXPECT_TRUE(Contains(second.Err(), "Port " + std::to_string(port) + " could not be bound"));
+  EXPECT_TRUE(Contains(second.Err(), "Port " + std::to_string(port) + " could not be bound (Address already in use)"))
+      << second.Err();
   EXPECT_TRUE(Contains(second.Out(), "Zamknięcie serwera"));
 
   EXPECT_EQ(Get(port, "/x/test").body, "teeeest");  // the first copy still answers

@@ -258,13 +258,36 @@ TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
   HeldRequests held(server.port(), gate);
   HttpConnection gone(server.port());
   ASSERT_TRUE(gone.Send(test::RequestText("GET", "/x/test_blow")));
-  gone.ShutdownWrite();  // its end arrives while the request waits for a worker
+  gone.Reset();  // it resets the connection while the request waits for a worker
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   gate.Open();
-  EXPECT_EQ(gone.ReadAll(), "");
   held.ExpectAnswered();
   EXPECT_EQ(server.counters().get, HttpServer::kWorkers);
   EXPECT_EQ(server.counters().blow, 0);
+}
+
+TEST(HttpFront, AClientThatEndsItsSendingSideIsAnswered) {
+  test::Gate gate;
+  TestServer server([&](Tzentavo_server& s) {
+    gate.AddTo(s);
+    AddEcho(s);
+  });
+  auto open_at_exit = gate.OpenAtExit();
+  // At once, and after waiting for a worker.
+  HttpConnection first(server.port());
+  ASSERT_TRUE(first.Send(test::RequestText("GET", "/x/test_blow")));
+  first.ShutdownWrite();
+  EXPECT_EQ(first.ReadReply().body, "blow ok");
+
+  HeldRequests held(server.port(), gate);
+  HttpConnection waiting(server.port());
+  ASSERT_TRUE(waiting.Send(test::RequestText("POST", "/x/echo", "abc")));
+  waiting.ShutdownWrite();  // its end arrives while the request waits for a worker
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gate.Open();
+  EXPECT_EQ(waiting.ReadReply().body, "POST|/x/echo||abc");
+  held.ExpectAnswered();
+  EXPECT_EQ(server.counters().blow, 1);
 }
 
 // Writes need no lock of the process: the database orders them (rows locked, conflicts run again),
@@ -462,6 +485,7 @@ TEST(HttpFront, PortInUseLeavesTheServerInactive) {
   Tzentavo_server second;
   second.ServerStart(first.port(), first.root().string());
   EXPECT_FALSE(second.Active());
+  EXPECT_EQ(second.StartError(), "Address already in use");
   second.ServerStop();
   EXPECT_EQ(first.Get("/x/test").body, "teeeest");
 }

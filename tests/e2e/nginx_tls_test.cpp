@@ -199,12 +199,13 @@ TEST_F(NginxTlsTest, CommandsAnswerOverHttps) {
   const Answer write = Fetch("/x/ev_command?" + test::UrlEncode("{\"q0\":999999,\"q11\":0,\"q12\":2}"));
   EXPECT_EQ(write.status, 404);
   EXPECT_EQ(write.body, "no event with this key");
-  // A photo of a few megabytes passes nginx (its default allows one).
+  // A photo of a few megabytes passes nginx (its default allows one) and reaches the command,
+  // which refuses this one for not being a JPEG file.
   const fs::path big = work_.path() / "big.bin";
   test::WriteFile(big, std::string(3 * 1000 * 1000, 'x'));
-  const Answer upload = Fetch("/x/test", "--data-binary '@" + big.string() + "' -H 'Content-Type: image/jpeg'");
+  const Answer upload = Fetch("/x/fr_upload", "--data-binary '@" + big.string() + "' -H 'Content-Type: image/jpeg'");
   EXPECT_EQ(upload.status, 200);
-  EXPECT_EQ(upload.body, "teeeest");
+  EXPECT_EQ(upload.body, "not JPG or too big size file");
 }
 
 TEST_F(NginxTlsTest, PlainHttpOnlyRedirectsAndTheLogKeepsNoArguments) {

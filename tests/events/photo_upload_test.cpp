@@ -176,6 +176,7 @@ TEST_F(PhotoUploadTest, EveryOtherBodyIsRefusedWithOneTextAndNothingIsWritten) {
     std::string body;
   } cases[] = {
       {"one byte over 4,000,000", JpegOfSize(kLimit + 1)},
+      {"three times 4,000,000 (only the first bytes are held)", JpegOfSize(3 * kLimit)},
       {"a PNG file", png},
       {"a text", "To nie jest zdjęcie."},
       {"an empty body", ""},
@@ -193,6 +194,7 @@ TEST_F(PhotoUploadTest, EveryOtherBodyIsRefusedWithOneTextAndNothingIsWritten) {
     EXPECT_EQ(reply.body, kRefused);
   }
   EXPECT_EQ(Counts(), counts);
+  EXPECT_EQ(server_->server().BufferedBytes(), 0u);
 }
 
 TEST_F(PhotoUploadTest, UploadsGetIncreasingKeysEachWithItsRegisterRow) {

@@ -290,6 +290,8 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.codepage, s.codepage);
   EXPECT_EQ(e.http_timeout, s.http_timeout);
   EXPECT_EQ(e.http_max_request, s.http_max_request);
+  EXPECT_EQ(e.http_max_body, s.http_max_body);
+  EXPECT_EQ(e.http_max_buffered, s.http_max_buffered);
   EXPECT_EQ(e.sql_pool, s.sql_pool);
   EXPECT_EQ(e.sql_pool_idle, s.sql_pool_idle);
   EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::Read(settings_file).key);
@@ -299,6 +301,8 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.start_delay, d.start_delay);
   EXPECT_EQ(e.sql_pool, d.sql_pool);
   EXPECT_EQ(e.http_max_request, d.http_max_request);
+  EXPECT_EQ(e.http_max_body, d.http_max_body);
+  EXPECT_EQ(e.http_max_buffered, d.http_max_buffered);
   EXPECT_EQ(e.sql_password, d.sql_password);
   EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::kDefaultKey);
   EXPECT_EQ(e.http_bind, d.http_bind);

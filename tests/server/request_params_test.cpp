@@ -45,8 +45,10 @@ TEST(ParamLines, CutAtRawAmpersandsOnly) {
       {"a=1", {"a=1"}},
       {"a=1&b=2", {"a=1", "b=2"}},
       {"a=1&", {"a=1"}},  // a trailing "&" opens no line
-      {"&a", {"", "a"}},
-      {"a&&b", {"a", "", "b"}},
+      {"&a", {"a"}},  // empty pieces are skipped
+      {"a&&b", {"a", "b"}},
+      {"&&&", {}},
+      {"%26&&", {"&"}},
       {"x=a%26b", {"x=a&b"}},  // an encoded "&" stays in its value
       {"x=a+b%2Bc", {"x=a b+c"}},
       {"%7B%22q%22%3A%22a%26b%22%7D", {"{\"q\":\"a&b\"}"}},
@@ -67,6 +69,8 @@ TEST(RequestParamLines, FormBodiesJoinTheQuery) {
       {"GET", "application/x-www-form-urlencoded", "x=1", "a=1", {"a=1"}},  // GET bodies are not read
       {"POST", "application/x-www-form-urlencoded", "x=1&y=2", "a=1", {"x=1", "y=2", "a=1"}},
       {"POST", "application/x-www-form-urlencoded", "x=1", "", {"x=1"}},
+      {"POST", "application/x-www-form-urlencoded", "", "a=1", {"a=1"}},
+      {"POST", "application/x-www-form-urlencoded", "&&&&", "", {}},
       {"POST", "Application/X-WWW-Form-Urlencoded; charset=UTF-8", "x=1", "", {"x=1"}},
       {"POST", "image/jpeg", "\xff\xd8&x", "a=1", {"a=1"}},  // other bodies stay in the post stream
       {"POST", "", "x=1", "", {}},

@@ -103,6 +103,14 @@ bool HttpConnection::Send(std::string_view bytes) {
 
 void HttpConnection::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
 
+void HttpConnection::Reset() {
+  if (fd_ < 0) return;
+  const linger abrupt{1, 0};  // a close with no time to linger sends a reset
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+  ::close(fd_);
+  fd_ = -1;
+}
+
 bool HttpConnection::AnswerWithin(int ms) {
   pollfd p{fd_, POLLIN, 0};
   return ::poll(&p, 1, ms) > 0;

@@ -39,6 +39,8 @@ class HttpConnection {
   int fd() const { return fd_; }
   bool Send(std::string_view bytes);
   void ShutdownWrite();
+  // Leaves abruptly: the connection is reset (not closed in order) and this end is closed.
+  void Reset();
   // True when the server has sent something (or closed) within `ms` milliseconds.
   bool AnswerWithin(int ms);
   // Everything up to the server's close (at most `timeout_ms`).

@@ -1,4 +1,4 @@
-// Gate: a command row ("/hold", no lock) whose handler waits inside the dispatcher until the test
+// Gate: a command row ("/hold", a read) whose handler waits inside the dispatcher until the test
 // lets it go, so that a test can fill the workers with requests on purpose. Release() lets one
 // waiting (or future) handler go, Open() every one from then on. A server stops only once its
 // handlers return: keep an OpenAtExit() guard declared after the server, so that a test that ends
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "front/zentavo_server.h"
 
@@ -27,8 +28,9 @@ class Gate {
   };
   [[nodiscard]] Opener OpenAtExit() { return Opener(*this); }
 
-  void AddTo(Tzentavo_server& server) {
-    server.AddCommand({"/hold", false, nullptr, [this](HttpResponse& response, const HttpRequest&) {
+  // `write`: the row is a write command (it runs in the write lane) instead of a read.
+  void AddTo(Tzentavo_server& server, const std::string& path = "/hold", bool write = false) {
+    server.AddCommand({path, write, nullptr, [this](HttpResponse& response, const HttpRequest&) {
                          Pass();
                          response.body = "held";
                          return true;
