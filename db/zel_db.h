@@ -44,6 +44,7 @@ class TZEL_DBDB {
   bool use_change_login = false;
   std::string db_key_login = kDefaultUser;
   std::string db_key_pass = kDefaultPassword;
+  int connect_timeout = 10;  // seconds an attach to a Firebird server may take
   bool autoReconect = false;
 
   // Start-up connections and their tool objects; built by CreateBaseDataBase, opened by the tool.
