@@ -84,6 +84,7 @@ TZELCore::TZELCore() : DB(ZelDb()), DBTool(ZelDbTool()) {
   CreateZelLang();
   DB.create(settings.sql_user, settings.sql_password, AppFolder());
   DB.connect_timeout = settings.sql_connect_timeout;
+  DB.lock_timeout = settings.sql_lock_timeout;
 }
 
 void TZELCore::Start(bool full) {

@@ -13,6 +13,8 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
     s.server_http_root = app_folder + s.server_http_root;
   }
   s.server_http_port = sini.ReadInteger("http", "port", TServerSettings::kDefaultPort);
+  s.http_bind = sini.ReadString("http", "bind", s.http_bind);
+  if (s.http_bind.empty()) s.http_bind = "0.0.0.0";
   s.start_delay = sini.ReadInteger("sql", "start_delay", TServerSettings::kDefaultStartDelay);
   s.sql_user = sini.ReadString("sql", "user", s.sql_user);
   s.sql_password = sini.ReadString("sql", "password", s.sql_password);
@@ -28,6 +30,8 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (pool_idle > 0) s.sql_pool_idle = pool_idle;
   const int connect_timeout = sini.ReadInteger("sql", "connect_timeout", s.sql_connect_timeout);
   if (connect_timeout > 0) s.sql_connect_timeout = connect_timeout;
+  const int lock_timeout = sini.ReadInteger("sql", "lock_timeout", s.sql_lock_timeout);
+  if (lock_timeout > 0) s.sql_lock_timeout = lock_timeout;
   const int max_connections = sini.ReadInteger("http", "max_connections", 0);
   if (max_connections > 0) s.http_max_connections = static_cast<uint32_t>(max_connections);
   return s;

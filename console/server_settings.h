@@ -16,6 +16,7 @@ struct TServerSettings {
 
   std::string server_http_root;  // [http] root; default: program folder + "root/"
   int server_http_port = kDefaultPort;  // [http] port
+  std::string http_bind = "0.0.0.0";  // [http] bind: the local address listened on
   int start_delay = kDefaultStartDelay;  // [sql] start_delay, seconds
   std::string sql_user = "SYSDBA";  // [sql] user
   std::string sql_password = "plumtrove";  // [sql] password; never printed
@@ -26,6 +27,7 @@ struct TServerSettings {
   int sql_pool = 8;         // [sql] pool: warm attachments kept per database; 0 = attach per request
   int sql_pool_idle = 60;   // [sql] pool_idle: seconds after which an idle attachment is closed
   int sql_connect_timeout = 10;  // [sql] connect_timeout: seconds an attach may take
+  int sql_lock_timeout = 10;  // [sql] lock_timeout: seconds a write waits for a row another holds
 };
 
 // Reads the settings from `sini`. `app_folder` ends with "/"; a relative root is taken below it,

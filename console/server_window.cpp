@@ -13,6 +13,8 @@
 #include "common/my_str.h"
 #include "console/markup.h"
 #include "db/attachment_pool.h"
+#include "server/login_guard.h"
+#include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
 #include "server/zell_server_std.h"
@@ -85,6 +87,8 @@ void TForm1::FormCreate() {
   view_.SetCaption(Caption());
   std_service.SI.lib_base_id_srv = kApiNumber;
   std_service.SetMobileSettings(TMobileSettings::Read(*sini_));
+  Logins().Configure(LoginGuardSettings::Read(*sini_));
+  Gatekeeper().Configure(GateSettings::Read(*sini_));
   // 7.
   core_.Start(true);
   // 8.-10.
@@ -117,7 +121,10 @@ bool TForm1::StartServer() {
   AddLog("Start serwera ");
   view_.SetLabel1("Database conecting.....", false);
   view_.Pump();
-  if (!core_.DBTool.Simple_Connect_Databases("ZENTAVO.FDB", "")) return false;
+  if (!core_.DBTool.Simple_Connect_Databases(TZELL_Server_STD::kMainDatabaseFile, "")) return false;
+  // Both databases are proven; requests attach on their own, so the start-up attachments go, and
+  // a quiet server holds no attachment past the pool's idle time.
+  core_.DB.CloseStartupConnections();
 
   const int port = settings_.server_http_port;
   db::SharedAttachmentPool().Configure(settings_.sql_pool, std::chrono::seconds(settings_.sql_pool_idle));
@@ -128,7 +135,7 @@ bool TForm1::StartServer() {
     limits.max_connections = settings_.http_max_connections;
     server_->SetLimits(limits);
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
-    if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root);
+    if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root, settings_.http_bind);
   }
   const std::string lang_info = ServerLangSummary();
   const std::string database = core_.DB.BaseDataBase ? core_.DB.BaseDataBase->DatabaseName() : "";

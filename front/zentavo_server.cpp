@@ -1,11 +1,16 @@
 #include "front/zentavo_server.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
+#include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
 #include "server/zell_server_std.h"
@@ -13,8 +18,16 @@
 namespace zentavo {
 namespace {
 
-// Commands that write run one at a time inside the command lock (kLocked); commands that only read
-// run side by side (kRead), each on its own attachment; built-in paths touch no database (kFree).
+// A random pause, longer with every run: writers that met each other spread out.
+void PauseBeforeRerun(int run) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> ms(1, 10 * run);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
+}
+
+// Commands that write (kLocked) and commands that only read (kRead) run side by side, each on its
+// own attachment in one transaction: the database arbitrates between writes, of this instance and
+// of every other program, by locking the rows they change. Built-in paths touch no database (kFree).
 constexpr bool kLocked = true;
 constexpr bool kRead = false;
 constexpr bool kFree = false;
@@ -85,6 +98,7 @@ HttpResponse CopyHeaders(const HttpResponse& r) {
   out.status = r.status;
   out.content_type = r.content_type;
   out.content_disposition = r.content_disposition;
+  out.headers = r.headers;
   return out;
 }
 
@@ -109,13 +123,13 @@ Tzentavo_server::Tzentavo_server()
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
 
-void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
+void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std::string& bind) {
   ZELL_Server_STD().SetLanguage(CServerHTTP_lang());
   ServerStop();
   root_ = aRoot;
   static_root_ = StaticRoot(root_);
   try {
-    http_.Start(static_cast<uint16_t>(port & 0xFFFF));
+    http_.Start(static_cast<uint16_t>(port & 0xFFFF), bind);
   } catch (const std::exception&) {
     // A port in use leaves the server inactive; the caller learns it from Active().
   }
@@ -141,28 +155,50 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   CT.get.fetch_add(1);
 
   const std::string name = CommandName(request.document);
-  for (const auto& command : commands_) {
-    if (!SameText(name, command.path)) continue;
-    std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
-    if (command.lock) lock.lock();
-    if (command.counter != nullptr) (CT.*command.counter).fetch_add(1);
-    RunHandler(command, response, request);
+  const auto command = std::find_if(commands_.begin(), commands_.end(),
+                                    [&](const Command& c) { return SameText(name, c.path); });
+  const bool is_command = command != commands_.end();
+  // A request from a foreign host name, a command that a browser sends for another site, or a
+  // write not tied to a login (when the site asks for that) does nothing.
+  if (const int refusal = Gatekeeper().Check(is_command ? std::string_view(command->path) : "", request)) {
+    response.status = refusal;
     return;
   }
-  ServeStaticFile(response, request);
+  if (!is_command) {
+    ServeStaticFile(response, request);
+    return;
+  }
+  if (command->counter != nullptr) (CT.*command->counter).fetch_add(1);
+  RunHandler(*command, response, request);
 }
 
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {
   const HttpResponse fresh_answer = CopyHeaders(response);
-  try {
-    command.handler(response, request);
-  } catch (const db::Error& e) {
-    // A read that found its warm attachment dead (the database server restarted, the database
-    // was shut down) runs once more: the pool has dropped the stale attachments, so the second
-    // run attaches afresh. Reads leave the answer alone until they have read everything.
-    if (command.lock || !e.connection_lost() || !db::SharedAttachmentPool().Enabled()) throw;
+  // A write that met a conflict was rolled back whole (its connection is gone with the handler's
+  // stack), so it runs again from the start, after a short random pause that lets the other
+  // writer finish; a few times at most.
+  constexpr int kConflictRuns = 6;
+  bool rerun_on_fresh_attachment = db::SharedAttachmentPool().Enabled();
+  for (int run = 1;; ++run) {
+    try {
+      command.handler(response, request);
+      return;
+    } catch (const db::Error& e) {
+      if (e.conflict()) {
+        if (!command.lock || run >= kConflictRuns) throw;
+        PauseBeforeRerun(run);
+      } else if (e.connection_lost() && rerun_on_fresh_attachment) {
+        // A warm attachment found dead (the database server restarted, the database was shut
+        // down): the pool has dropped the stale attachments, so the next run attaches afresh.
+        // Reads leave the answer alone until they have read everything; a write runs again only
+        // when nothing of it can have reached the database (never after a failed commit).
+        if (command.lock && !e.nothing_sent()) throw;
+        rerun_on_fresh_attachment = false;
+      } else {
+        throw;
+      }
+    }
     response = CopyHeaders(fresh_answer);
-    command.handler(response, request);
   }
 }
 

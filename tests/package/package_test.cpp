@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/ini_file.h"
 #include "console/server_settings.h"
+#include "server/login_guard.h"
+#include "server/request_gate.h"
 #include "server/zell_server_std.h"
 #include "support/db_temp.h"
 
@@ -164,15 +167,28 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
       {"usr/share/doc/zentavo-server/demo.md", false},
       {"usr/share/doc/zentavo-server/examples/nginx-zentavo.conf", false},
   };
+  // And every file of the web front end, below the folder that the program folder's root/ links to.
+  const fs::path web = fs::path(ZEN_SOURCE_DIR) / "web";
+  std::vector<std::string> web_files;
+  for (const auto& entry : fs::recursive_directory_iterator(web))
+    if (entry.is_regular_file()) web_files.push_back("usr/share/zentavo-server/root/" + fs::relative(entry.path(), web).string());
+  EXPECT_NE(std::find(web_files.begin(), web_files.end(), "usr/share/zentavo-server/root/zentavo.html"), web_files.end());
   size_t regular = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root_))
     if (entry.is_regular_file()) ++regular;
-  EXPECT_EQ(regular, std::size(files)) << "the package holds other files than these";
+  EXPECT_EQ(regular, std::size(files) + web_files.size()) << "the package holds other files than these";
   for (const File& file : files) {
     SCOPED_TRACE(file.path);
     struct stat st {};
     ASSERT_EQ(::stat((root_ / file.path).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, file.executable ? 0755u : 0644u);
+  }
+  for (const std::string& file : web_files) {
+    SCOPED_TRACE(file);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(ReadText(root_ / file), ReadText(web / fs::path(file).lexically_relative("usr/share/zentavo-server/root")));
   }
   // The site's folder and its settings are made by postinst, never shipped: dpkg would otherwise
   // own them, and replace or remove them with the package.
@@ -202,6 +218,9 @@ TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
       {"Service.ReadWritePaths", "/var/lib/zentavo"},
       {"Service.ProtectHome", "yes"},
       {"Service.PrivateTmp", "yes"},
+      {"Service.CapabilityBoundingSet", ""},
+      {"Service.UMask", "0027"},
+      {"Service.RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
       {"Install.WantedBy", "multi-user.target"},
   };
   for (const auto& [key, value] : expected) {
@@ -221,6 +240,15 @@ TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
   const RunResult verify = Shell("systemd-analyze verify " + Quote(dir / "zentavo-server.service"));
   EXPECT_EQ(verify.status, 0) << verify.output;
   EXPECT_EQ(verify.output, "") << "unknown or misspelt settings are only warned about";
+
+  // The sandbox as systemd rates it: 0 is the tightest, 10 no sandbox at all.
+  const RunResult security =
+      Shell("systemd-analyze security --offline=true " + Quote(dir / "zentavo-server.service"));
+  EXPECT_EQ(security.status, 0) << security.output;
+  std::smatch level;
+  ASSERT_TRUE(std::regex_search(security.output, level, std::regex("exposure level for [^:]*: ([0-9.]+)")))
+      << security.output;
+  EXPECT_LE(std::stod(level[1]), 2.5) << security.output;
 }
 
 TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
@@ -274,6 +302,21 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.http_max_request, d.http_max_request);
   EXPECT_EQ(e.sql_password, d.sql_password);
   EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::kDefaultKey);
+  EXPECT_EQ(e.http_bind, d.http_bind);
+  const GateSettings gate = GateSettings::Read(expanded), no_gate = GateSettings::Read(IniFile(dir.path() / "x.ini"));
+  EXPECT_EQ(gate.trusted_proxies, no_gate.trusted_proxies);
+  EXPECT_EQ(gate.allowed_origins, no_gate.allowed_origins);
+  EXPECT_EQ(gate.hosts, no_gate.hosts);
+  EXPECT_EQ(gate.require_login, no_gate.require_login);
+  EXPECT_EQ(gate.login_hours, no_gate.login_hours);
+  const LoginGuardSettings guard = LoginGuardSettings::Read(expanded), no_guard = LoginGuardSettings{};
+  EXPECT_EQ(guard.max_failures, no_guard.max_failures);
+  EXPECT_EQ(guard.failure_window, no_guard.failure_window);
+  EXPECT_EQ(guard.backoff_first, no_guard.backoff_first);
+  EXPECT_EQ(guard.backoff_max, no_guard.backoff_max);
+  EXPECT_EQ(guard.total_failures, no_guard.total_failures);
+  EXPECT_EQ(guard.total_close, no_guard.total_close);
+  EXPECT_EQ(guard.known_hours, no_guard.known_hours);
 }
 
 }  // namespace
