@@ -2,6 +2,7 @@
 // objects, the server window (a terminal window, or headless), the HTTP data module, and the
 // window's loop until it closes.
 #include <langinfo.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -52,7 +53,21 @@ int BlockStopSignals() {
   return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
+// glibc gives a thread that meets contention an arena of its own (up to eight per core) and keeps
+// what is freed in each, up to twice an mmap threshold that rises with the largest block freed: one
+// answer of a megabyte lifts it to a megabyte, and the workers and I/O threads then sit on tens of
+// megabytes they no longer use. Two arenas and a fixed threshold (larger blocks, such as photos and
+// long answers, are mapped and given back at once) keep the process near what it uses. The same
+// limits set in the environment (MALLOC_ARENA_MAX, MALLOC_MMAP_THRESHOLD_, GLIBC_TUNABLES) win.
+void BoundAllocatorCaches() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::strstr(tunables, "glibc.malloc.")) return;
+  if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
+  if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 int RunServer(bool headless) {
+  BoundAllocatorCaches();
   const int stop_fd = BlockStopSignals();
   RaiseOpenFileLimit();  // every client connection is an open file
   const bool window = !headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
@@ -92,7 +107,8 @@ int InitDatabases(const std::string& dir, bool demo) {
   const TServerSettings settings = ReadServerSettings(IniFile(ServerIniPath()), AppFolder());
   TZEL_DBDB& holder = ZelDb();
   holder.create(settings.sql_user, settings.sql_password, AppFolder());
-  CreatePlantDatabases(dir, demo, db::ConnectParams{holder.db_key_login, holder.db_key_pass, "UTF8"});
+  CreatePlantDatabases(dir, demo, db::ConnectParams{holder.db_key_login, holder.db_key_pass, "UTF8",
+                                                    settings.sql_connect_timeout});
   std::cout << "created " << PlantDatabaseName(dir, kMainDatabaseFile) << " and "
             << PlantDatabaseName(dir, kFotoDatabaseFile) << (demo ? " with the demo plant" : "")
             << std::endl;

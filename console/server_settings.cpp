@@ -32,6 +32,8 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (pool >= 0) s.sql_pool = pool;
   const int pool_idle = sini.ReadInteger("sql", "pool_idle", s.sql_pool_idle);
   if (pool_idle > 0) s.sql_pool_idle = pool_idle;
+  const int connect_timeout = sini.ReadInteger("sql", "connect_timeout", s.sql_connect_timeout);
+  if (connect_timeout > 0) s.sql_connect_timeout = connect_timeout;
   const int lock_timeout = sini.ReadInteger("sql", "lock_timeout", s.sql_lock_timeout);
   if (lock_timeout > 0) s.sql_lock_timeout = lock_timeout;
   const int max_connections = sini.ReadInteger("http", "max_connections", 0);

@@ -28,6 +28,7 @@ struct TServerSettings {
   uint32_t http_max_connections = 4096;  // [http] max_connections
   int sql_pool = 8;         // [sql] pool: warm attachments kept per database; 0 = attach per request
   int sql_pool_idle = 60;   // [sql] pool_idle: seconds after which an idle attachment is closed
+  int sql_connect_timeout = 10;  // [sql] connect_timeout: seconds an attach may take
   int sql_lock_timeout = 10;  // [sql] lock_timeout: seconds a write waits for a row another holds
 };
 

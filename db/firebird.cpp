@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+
+#include <unistd.h>
 
 namespace zentavo::db {
 
@@ -240,6 +243,7 @@ std::vector<unsigned char> Database::BuildDpb(bool create, int page_size) const 
     dpb->insertString(s, isc_dpb_password, params_.password.c_str());
     dpb->insertString(s, isc_dpb_lc_ctype, params_.charset.c_str());
     dpb->insertInt(s, isc_dpb_sql_dialect, kDialect);
+    if (params_.connect_timeout > 0) dpb->insertInt(s, isc_dpb_connect_timeout, params_.connect_timeout);
     if (create) {
       dpb->insertInt(s, isc_dpb_page_size, page_size);
       dpb->insertString(s, isc_dpb_set_db_charset, params_.charset.c_str());
@@ -350,12 +354,19 @@ bool Transaction::Spans(const Database& db) const {
   return std::find(dbs_.begin(), dbs_.end(), &db) != dbs_.end();
 }
 
+ITransaction* Transaction::handle(const Database& db) const {
+  for (size_t i = 0; i < handles_.size(); ++i)
+    if (dbs_[i] == &db) return handles_[i];
+  return nullptr;
+}
+
 void Transaction::StartTransaction() {
-  if (handle_) throw Error("transaction is already active");
+  if (!handles_.empty()) throw Error("transaction is already active");
   for (const Database* db : dbs_)
     if (!db || !db->attachment_) throw Error("database is not connected");
+  prepared_ = false;
   statements_run_ = 0;
-  handle_ = MarkingUnsent(true, [&] { return Run([&](ThrowStatusWrapper* s) -> ITransaction* {
+  handles_ = MarkingUnsent(true, [&] { return Run([&](ThrowStatusWrapper* s) {
     IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
     struct Dispose {
       IXpbBuilder* b;
@@ -372,51 +383,146 @@ void Transaction::StartTransaction() {
     tpb->insertTag(s, isc_tpb_rec_version);
     const unsigned length = tpb->getBufferLength(s);
     const unsigned char* buffer = tpb->getBuffer(s);
-    if (dbs_.size() == 1) return dbs_.front()->attachment_->handle()->startTransaction(s, length, buffer);
-    // The coordinator keeps the parameter buffer by address until start(); start() disposes the
-    // builder when it succeeds, a failure leaves it to us.
-    IDtcStart* builder = Master()->getDtc()->startBuilder(s);
+    std::vector<ITransaction*> parts;
     try {
-      for (Database* db : dbs_) builder->addWithTpb(s, db->attachment_->handle(), length, buffer);
-      return builder->start(s);
+      for (Database* db : dbs_) parts.push_back(db->attachment_->handle()->startTransaction(s, length, buffer));
     } catch (...) {
-      builder->dispose();
+      for (ITransaction* t : parts) EndQuietly(t, [](ITransaction* tr, ThrowStatusWrapper* st) { tr->rollback(st); });
       throw;
     }
+    return parts;
   }); });
 }
 
-void Transaction::Commit() {
-  if (!handle_) throw Error("transaction is not active");
+namespace {
+
+// Items of the transaction description record, the form the engine keeps with a prepared
+// transaction and `gfix` reads: a version byte, then items of a tag, a length byte and the bytes.
+constexpr unsigned char kDescriptionVersion = 1;
+constexpr unsigned char kDescribeHost = 1, kDescribeDatabase = 2, kDescribeTransaction = 3;
+
+void AddDescriptionItem(std::string& out, unsigned char tag, std::string_view bytes) {
+  bytes = bytes.substr(0, 255);
+  out += static_cast<char>(tag);
+  out += static_cast<char>(bytes.size());
+  out.append(bytes);
+}
+
+}  // namespace
+
+std::string Transaction::Describe() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  std::string out(1, static_cast<char>(kDescriptionVersion));
+  AddDescriptionItem(out, kDescribeHost, host);
+  // Each part as its database's server names it: the file's path there and the transaction's
+  // number.
+  static const unsigned char kItems[] = {fb_info_tra_dbpath, isc_info_tra_id, isc_info_end};
+  for (ITransaction* t : handles_) {
+    unsigned char info[1024];
+    Run([&](ThrowStatusWrapper* s) { t->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
+    for (const unsigned char* p = info; p + 3 <= info + sizeof info && *p != isc_info_end;) {
+      const unsigned char item = p[0];
+      const size_t length = p[1] | (p[2] << 8);
+      if (p + 3 + length > info + sizeof info) break;
+      const std::string_view bytes(reinterpret_cast<const char*>(p + 3), length);
+      if (item == fb_info_tra_dbpath) AddDescriptionItem(out, kDescribeDatabase, bytes);
+      if (item == isc_info_tra_id) AddDescriptionItem(out, kDescribeTransaction, bytes);
+      if (item == isc_info_truncated || item == isc_info_error) break;
+      p += 3 + length;
+    }
+  }
+  return out;
+}
+
+void Transaction::Prepare() {
+  if (handles_.empty()) throw Error("transaction is not active");
+  if (prepared_ || handles_.size() == 1) return;
   for (Query* q : queries_) q->Close();
-  Run([&](ThrowStatusWrapper* s) { handle_->commit(s); });
-  handle_ = nullptr;  // a successful commit releases the interface
+  try {
+    const std::string description = Describe();
+    for (ITransaction* t : handles_) {
+      Run([&](ThrowStatusWrapper* s) {
+        t->prepare(s, static_cast<unsigned>(description.size()),
+                   reinterpret_cast<const unsigned char*>(description.data()));
+      });
+    }
+  } catch (...) {
+    Forget();  // a prepared part is rolled back as well: no part has committed
+    throw;
+  }
+  prepared_ = true;
+}
+
+void Transaction::Commit() {
+  if (handles_.empty()) throw Error("transaction is not active");
+  for (Query* q : queries_) q->Close();
+  if (handles_.size() == 1) {
+    Run([&](ThrowStatusWrapper* s) { handles_.front()->commit(s); });
+    handles_.clear();  // a successful commit releases the interface
+    return;
+  }
+  Prepare();
+  // Phase two. Until the first part has committed the whole can still be undone; after that every
+  // other part must commit too, and one that cannot stays prepared for its server to resolve.
+  try {
+    Run([&](ThrowStatusWrapper* s) { handles_.front()->commit(s); });
+  } catch (...) {
+    Forget();
+    throw;
+  }
+  std::exception_ptr failure;
+  for (size_t i = 1; i < handles_.size(); ++i) {
+    ITransaction* t = handles_[i];
+    try {
+      Run([&](ThrowStatusWrapper* s) { t->commit(s); });
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+      // Let go of it without a rollback: in limbo it keeps the commit open for `gfix -two_phase`,
+      // which finds the first part committed. Its attachment is not used again.
+      EndQuietly(t, [](ITransaction* tr, ThrowStatusWrapper* s) { tr->disconnect(s); });
+      if (dbs_[i]) dbs_[i]->lost_ = true;
+    }
+  }
+  handles_.clear();
+  prepared_ = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void Transaction::Rollback() {
-  if (!handle_) return;
+  if (handles_.empty()) return;
   for (Query* q : queries_) q->Close();
-  ITransaction* t = handle_;
-  handle_ = nullptr;
-  try {
-    Run([&](ThrowStatusWrapper* s) { t->rollback(s); });
-  } catch (...) {
-    t->release();
-    throw;
+  std::vector<ITransaction*> parts;
+  parts.swap(handles_);
+  prepared_ = false;
+  std::exception_ptr failure;
+  for (ITransaction* t : parts) {
+    try {
+      Run([&](ThrowStatusWrapper* s) { t->rollback(s); });
+    } catch (...) {
+      t->release();
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool Transaction::Forget() noexcept {
-  if (!handle_) return true;
+  if (handles_.empty()) return true;
   for (Query* q : queries_) q->Close();
-  ITransaction* t = handle_;
-  handle_ = nullptr;
-  bool ended = false;
-  EndQuietly(t, [&](ITransaction* tr, ThrowStatusWrapper* s) {
-    tr->rollback(s);
-    ended = true;
-  });
-  return ended;
+  std::vector<ITransaction*> parts;
+  parts.swap(handles_);
+  prepared_ = false;
+  bool all_ended = true;
+  for (ITransaction* t : parts) {
+    bool ended = false;
+    EndQuietly(t, [&](ITransaction* tr, ThrowStatusWrapper* s) {
+      tr->rollback(s);
+      ended = true;
+    });
+    all_ended = all_ended && ended;
+  }
+  return all_ended;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,7 +589,7 @@ void Query::Prepare() {
   if (!statement_) {
     statement_ = MarkingUnsent(tr_->statements_run_ == 0, [&] {
       return db_->Run([&](ThrowStatusWrapper* s) {
-        return db_->attachment_->handle()->prepare(s, tr_->handle(), 0, parsed_.text.c_str(), kDialect,
+        return db_->attachment_->handle()->prepare(s, tr_->handle(*db_), 0, parsed_.text.c_str(), kDialect,
                                                    IStatement::PREPARE_PREFETCH_METADATA);
       });
     });
@@ -597,7 +703,7 @@ std::vector<unsigned char> Query::BindInput(IMessageMetadata*& meta) {
                                         ? std::get<Param::Blob>(p.value_).bytes
                                         : std::get<std::string>(p.value_);
         ISC_QUAD id{};
-        IBlob* blob = db_->attachment_->handle()->createBlob(s, tr_->handle(), &id, 0, nullptr);
+        IBlob* blob = db_->attachment_->handle()->createBlob(s, tr_->handle(*db_), &id, 0, nullptr);
         try {
           for (size_t off = 0; off < bytes.size(); off += 32768) {
             const size_t len = std::min<size_t>(32768, bytes.size() - off);
@@ -662,11 +768,11 @@ void Query::Execute() {
     db_->Run([&](ThrowStatusWrapper* s) {
       const unsigned type = statement_->getType(s);
       if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-        cursor_ = statement_->openCursor(s, tr_->handle(), meta, input.empty() ? nullptr : input.data(),
+        cursor_ = statement_->openCursor(s, tr_->handle(*db_), meta, input.empty() ? nullptr : input.data(),
                                          out_meta_, 0);
       } else {
         const bool returns = !columns_.empty();
-        statement_->execute(s, tr_->handle(), meta, input.empty() ? nullptr : input.data(),
+        statement_->execute(s, tr_->handle(*db_), meta, input.empty() ? nullptr : input.data(),
                             returns ? out_meta_ : nullptr, returns ? row_.data() : nullptr);
         single_row_ = returns;
         eof_ = !returns;
@@ -719,7 +825,7 @@ std::string Query::ReadBlob(const unsigned char* quad) const {
   std::memcpy(&id, quad, sizeof id);
   return db_->Run([&](ThrowStatusWrapper* s) {
     std::string out;
-    IBlob* blob = db_->attachment_->handle()->openBlob(s, tr_->handle(), &id, 0, nullptr);
+    IBlob* blob = db_->attachment_->handle()->openBlob(s, tr_->handle(*db_), &id, 0, nullptr);
     try {
       char buf[32768];
       for (;;) {

@@ -3,8 +3,8 @@
 // Four objects, as every command of the server uses them:
 //   Database     one attachment: user, password, character set, dialect 3;
 //   Transaction  read-write, read committed with record versions, no wait on lock conflicts; it
-//                may span several databases, and then commits in two phases, so that either every
-//                one of them keeps its changes or none does;
+//                may span several databases, and then commits in two phases of its own, so that
+//                either every one of them keeps its changes or none does;
 //   Query        one statement with ":name" parameters, run in one transaction; a select leaves a
 //                forward-only cursor whose current row is read by column name or position;
 //   DataSet      a query that also carries display formats.
@@ -74,6 +74,10 @@ struct ConnectParams {
   std::string user = "SYSDBA";
   std::string password;
   std::string charset = "UTF8";
+  // Seconds an attach to a Firebird server may take before it fails, so that a host that does
+  // not answer holds the caller no longer than this; 0 leaves the client library's own (minutes).
+  // The embedded engine does not use it.
+  int connect_timeout = 10;
 };
 
 // Conversions between the day-count double and Firebird's timestamp parts
@@ -166,10 +170,14 @@ class Database {
 class Transaction {
  public:
   explicit Transaction(Database& db);
-  // One transaction over several databases (at least one; each connected before the start).
-  // Queries of any of them run in it. Commit prepares every database's part first and commits
-  // only when all are prepared, so a failure anywhere leaves no change in any of them. Rollback,
-  // or disconnecting any one of the databases, undoes the whole.
+  // One transaction over several databases (at least one; each connected before the start):
+  // a transaction of its own on each attachment, and queries of any of them run in their part.
+  // Commit prepares every part first, each with a description naming every database and part
+  // (the form `gfix -two_phase` reads, so that a part left in limbo by a crash between the two
+  // phases can be resolved), and commits only when all are prepared; a failure before that rolls
+  // every part back, so no database keeps a change. Rollback, or disconnecting any one of the
+  // databases, undoes the whole. (The client library's own coordinator does the same but leaks
+  // memory on every transaction in the 3.0 client.)
   Transaction(std::initializer_list<std::reference_wrapper<Database>> dbs);
   ~Transaction();
   Transaction(const Transaction&) = delete;
@@ -181,25 +189,38 @@ class Transaction {
   int LockTimeout() const { return lock_timeout_; }
 
   void StartTransaction();
+  // Phase one alone: prepares every part (one database: nothing to do). A failure rolls every
+  // part back and raises. Commit afterwards completes the commit.
+  void Prepare();
+  // Over several databases: prepares (unless Prepare did), then commits each part. Should a part
+  // fail to commit after another has committed, it stays prepared for `gfix -two_phase` (never
+  // rolled back), its attachment is not reused, and the error is raised.
   void Commit();
   void Rollback();  // closes the cursors of the queries on this transaction; no effect when idle
-  bool Active() const { return handle_ != nullptr; }
+  bool Active() const { return !handles_.empty(); }
   // The first database it was made for.
   Database& database() const { return *dbs_.front(); }
   bool Spans(const Database& db) const;
-  Firebird::ITransaction* handle() const { return handle_; }
+  // The part of the transaction on `db` (which it must span); nullptr when idle.
+  Firebird::ITransaction* handle(const Database& db) const;
+  // The part on the first database.
+  Firebird::ITransaction* handle() const { return handles_.empty() ? nullptr : handles_.front(); }
 
  private:
   friend class Database;
   friend class Query;
-  // Rolls back quietly (database going away); false when the rollback failed.
+  // Rolls back every part quietly (database going away); false when a rollback failed.
   bool Forget() noexcept;
   // Runs a client call; a connection-level failure marks every database of the transaction lost.
   template <typename F>
   auto Run(F&& f);
+  // The description each part is prepared with.
+  std::string Describe();
 
   std::vector<Database*> dbs_;  // an entry becomes nullptr when its database is freed first
-  Firebird::ITransaction* handle_ = nullptr;
+  // One part per database of dbs_, in the same order, while active.
+  std::vector<Firebird::ITransaction*> handles_;
+  bool prepared_ = false;
   std::vector<Query*> queries_;
   int lock_timeout_ = 0;
   int statements_run_ = 0;  // statements that ran since the start: a lost attachment after the

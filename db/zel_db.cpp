@@ -75,8 +75,9 @@ void TZEL_DBDB::Release() noexcept {
 // TZEL_DBTool
 
 std::unique_ptr<db::Database> TZEL_DBTool::createDB() const {
-  return std::make_unique<db::Database>(db::ConnectParams{
-      holder_.db_key_login, holder_.db_key_pass, holder_.use_utf8 ? "UTF8" : "WIN1250"});
+  return std::make_unique<db::Database>(db::ConnectParams{holder_.db_key_login, holder_.db_key_pass,
+                                                          holder_.use_utf8 ? "UTF8" : "WIN1250",
+                                                          holder_.connect_timeout});
 }
 
 void TZEL_DBTool::createQT(db::Database& db, std::unique_ptr<db::Transaction>& tr,

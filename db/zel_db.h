@@ -44,6 +44,7 @@ class TZEL_DBDB {
   bool use_change_login = false;
   std::string db_key_login = kDefaultUser;
   std::string db_key_pass = kDefaultPassword;
+  int connect_timeout = 10;  // seconds an attach to a Firebird server may take
   bool autoReconect = false;
   // Seconds a request's transaction waits for a row that another transaction holds ([sql]
   // lock_timeout); the wait ends in a lock time-out error.

@@ -1,11 +1,15 @@
 // One transaction over two databases: what it writes in both stays in both or in neither, also when
-// one of them refuses its part only at commit time (after the other has already prepared its own).
+// one of them refuses its part only at commit time (after the other has already prepared its own),
+// and also when the program dies between the two phases of the commit.
 #include "db/firebird.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 
 #include "support/db_temp.h"
 
@@ -14,6 +18,29 @@ namespace {
 
 using test::EmbeddedParams;
 using test::TempDir;
+
+// Runs a shell command; its output (standard output and error) and its exit status.
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    *status = -1;
+    return out;
+  }
+  std::array<char, 4096> buf;
+  for (size_t n; (n = fread(buf.data(), 1, buf.size(), pipe)) > 0;) out.append(buf.data(), n);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// gfix on a database of the embedded engine; `answer` is what it reads when it asks.
+std::string Gfix(const std::string& args, const std::string& answer = "") {
+  int status = 0;
+  std::string out = Shell("echo '" + answer + "' | gfix -user SYSDBA -password embedded " + args, &status);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
 
 class SpanningTransactionTest : public ::testing::Test {
  protected:
@@ -141,6 +168,48 @@ TEST_F(SpanningTransactionTest, ACommitRefusedByEitherDatabaseLeavesNothingInAny
     EXPECT_EQ(Names(First()), "");
     EXPECT_EQ(Names(Second()), "");
   }
+}
+
+TEST_F(SpanningTransactionTest, PreparedPartsAreRolledBackUntilTheCommit) {
+  Transaction tr({first_, second_});
+  Insert(first_, tr, "a");
+  Insert(second_, tr, "b");
+  tr.Prepare();
+  tr.Rollback();
+  EXPECT_EQ(Names(First()), "");
+  EXPECT_EQ(Names(Second()), "");
+
+  Insert(first_, tr, "c");
+  Insert(second_, tr, "d");
+  tr.Prepare();
+  tr.Commit();
+  EXPECT_EQ(Names(First()), "c");
+  EXPECT_EQ(Names(Second()), "d");
+}
+
+// A program that dies after both parts are prepared leaves them in limbo; the description each
+// part carries names both databases and both parts, so that gfix lists them as one transaction
+// and resolves both the same way from either database.
+TEST_F(SpanningTransactionTest, PartsLeftInLimboByACrashAreResolvedTogetherByGfix) {
+  // The embedded engine opens a file for one process at a time: the files are the other
+  // programs' while they run.
+  first_.Disconnect();
+  second_.Disconnect();
+  int status = 0;
+  const std::string died = Shell(std::string(ZEN_PREPARE_AND_DIE) + " " + First() + " " + Second() + " limbo", &status);
+  ASSERT_EQ(status, 0) << died;
+
+  const std::string listed = Gfix("-list " + First());
+  EXPECT_NE(listed.find("limbo"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(First()), std::string::npos) << listed;
+  EXPECT_NE(listed.find(Second()), std::string::npos) << listed;
+
+  // Both prepared and neither decided: gfix asks, and commits both when told to.
+  Gfix("-two_phase all " + Second(), "c");
+  EXPECT_EQ(Gfix("-list " + First()).find("limbo"), std::string::npos);
+  EXPECT_EQ(Gfix("-list " + Second()).find("limbo"), std::string::npos);
+  EXPECT_EQ(Names(First()), "limbo");
+  EXPECT_EQ(Names(Second()), "limbo");
 }
 
 TEST_F(SpanningTransactionTest, DisconnectingOneDatabaseRollsBackTheWhole) {

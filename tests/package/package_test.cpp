@@ -294,6 +294,7 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.http_max_buffered, s.http_max_buffered);
   EXPECT_EQ(e.sql_pool, s.sql_pool);
   EXPECT_EQ(e.sql_pool_idle, s.sql_pool_idle);
+  EXPECT_EQ(e.sql_connect_timeout, s.sql_connect_timeout);
   EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::Read(settings_file).key);
   EXPECT_EQ(TMobileSettings::Read(expanded).pin1, TMobileSettings::Read(settings_file).pin1);
   // And each shown value is what the program would use without the file.

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Soak: the server through a Firebird server for DURATION seconds (default 660) under readers (4
+# threads: asset list, current events, inspections, old asset list), writers (2 threads of meter
+# readings, /x/count_command) and an uploader of ~200 KB photos, while the Firebird server is killed
+# (SIGKILL) and started again at the seconds in KILLS (default "200 400"). Afterwards every photo
+# key and meter reading answered 200 must be in the databases (FOTOG, KP_FR, MASZYNY_LICZNIKI),
+# and the server's resident set at the end must be within 10 % of what it was two minutes in.
+#
+# The Firebird server is one of its own (its own configuration, port, lock and temporary folders
+# and a copy of the security database), so that killing it disturbs no other user of the machine.
+# Builds the server in build-bench. Settings: DURATION, KILLS, BUILD; the server's environment
+# passes through (e.g. GLIBC_TUNABLES=glibc.malloc.check=0 keeps glibc's default caches).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+DURATION=${DURATION:-660}
+KILLS=${KILLS:-200 400}
+BUILD=${BUILD:-build-bench}
+configure=()
+[ -f "$BUILD/CMakeCache.txt" ] || configure=(-DZEN_TESTS=OFF)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON "${configure[@]}" >/dev/null
+cmake --build "$BUILD" --target zentavo-server >/dev/null
+server="$PWD/$BUILD/zentavo-server"
+jpeg="$PWD/tests/fuzz/corpus/fuzz_photo_header/demo.jpg"
+password=$(. /etc/firebird/3.0/SYSDBA.password; echo "$ISC_PASSWORD")
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+work=$(mktemp -d)
+chmod 755 "$work"
+fb_pid="" server_pid=""
+stop() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() { stop "$server_pid"; stop "$fb_pid"; rm -rf "$work"; }
+trap cleanup EXIT
+
+# The Firebird server of this run.
+fb_root="$work/fb"
+fb_port=$(free_port)
+mkdir -p "$fb_root/lock" "$fb_root/tmp"
+for f in UDF firebird.msg intl lib plugins plugins.conf fbtrace.conf; do
+  ln -s "/usr/lib/x86_64-linux-gnu/firebird/3.0/$f" "$fb_root/$f"
+done
+{ cat /etc/firebird/3.0/firebird.conf; echo "RemoteServicePort = $fb_port"; } >"$fb_root/firebird.conf"
+cp /var/lib/firebird/3.0/system/security3.fdb "$fb_root/security3.fdb"
+printf 'security.db = %s/security3.fdb\n{\n\tRemoteAccess = false\n}\n' "$fb_root" >"$fb_root/databases.conf"
+start_firebird() {
+  FIREBIRD="$fb_root" FIREBIRD_LOCK="$fb_root/lock" FIREBIRD_TMP="$fb_root/tmp" \
+    /usr/sbin/firebird >>"$fb_root/out" 2>&1 &
+  fb_pid=$!
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$fb_port") 2>/dev/null && return 0; sleep 0.1; done
+  echo "soak: the Firebird server did not start" >&2
+  exit 2
+}
+start_firebird
+
+# The server, on a demo plant that lives on that Firebird server.
+home="$work/home" db="$work/db" out="$work/out"
+port=$(free_port)
+mkdir -p "$home/root" "$db" "$out"
+chmod 777 "$db"
+(umask 077; cat >"$home/serwer.ini" <<INI
+[http]
+root=root
+port=$port
+[sql]
+baza=localhost/$fb_port:$db/
+start_delay=0
+user=SYSDBA
+password=$password
+INI
+)
+"$server" --home "$home" --init-db "localhost/$fb_port:$db" --demo-data >/dev/null
+"$server" --home "$home" --headless >"$home/out" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
+isql() {
+  isql-fb -q -user SYSDBA -password "$password" "localhost/$fb_port:$db/$1" <<<"set heading off; $2" |
+    tr -s ' \n' '\n\n' | grep -v '^$' || true
+}
+machine=$(isql ZENTAVO.FDB "select first 1 id from maszyny where status = 0 order by id;")
+
+echo "soak: ${DURATION} s on port $port, Firebird on $fb_port killed at ${KILLS} s"
+start=$SECONDS
+python3 bench/soak/soak.py "$port" "$server_pid" "$DURATION" "$out" "$machine" "$jpeg" &
+load=$!
+for at in $KILLS; do
+  while [ $((SECONDS - start)) -lt "$at" ]; do sleep 1; done
+  kill -9 "$fb_pid"
+  wait "$fb_pid" 2>/dev/null || true
+  sleep 5
+  start_firebird
+  echo "soak: Firebird server killed and started again at $((SECONDS - start)) s"
+done
+wait "$load"
+
+# Everything answered 200 must be there.
+sort -n "$out/photos.txt" >"$out/photos.sorted"
+sort -n "$out/readings.txt" >"$out/readings.sorted"
+isql foto_base.fdb "select id from FOTOG;" | sort -n >"$out/fotog"
+isql ZENTAVO.FDB "select fid from KP_FR;" | sort -n >"$out/kp_fr"
+isql ZENTAVO.FDB "select cast(stan as bigint) from MASZYNY_LICZNIKI where id_m = $machine;" | sort -n >"$out/stan"
+missing_photos=$(comm -23 "$out/photos.sorted" "$out/fotog" | wc -l)
+missing_register=$(comm -23 "$out/photos.sorted" "$out/kp_fr" | wc -l)
+missing_readings=$(comm -23 "$out/readings.sorted" "$out/stan" | wc -l)
+cat "$out/counts.txt"
+echo "soak: answered 200: $(wc -l <"$out/photos.txt") photos, $(wc -l <"$out/readings.txt") readings;" \
+  "missing: $missing_photos photos, $missing_register register rows, $missing_readings readings"
+at2=$(awk '$1 >= 120 {print $2; exit}' "$out/rss.txt")
+end=$(tail -n 1 "$out/rss.txt" | awk '{print $2}')
+peak=$(sort -k2 -n "$out/rss.txt" | tail -n 1 | awk '{print $2}')
+echo "soak: RSS $(head -n 1 "$out/rss.txt" | awk '{print $2}') KiB at start, $at2 KiB at 120 s," \
+  "$end KiB at the end ($(python3 -c "print(f'{($end-$at2)*100/$at2:+.1f}')") %), peak $peak KiB"
+awk '{printf "%s%s:%s", (NR>1?" ":""), $1, $2} END {print ""}' "$out/rss.txt" | fold -w 100
+[ "$missing_photos$missing_register$missing_readings" = 000 ] && python3 -c "import sys; sys.exit(0 if abs($end-$at2) <= $at2/10 else 1)"
