@@ -25,6 +25,9 @@ struct TServerSettings {
   uint32_t http_max_connections = 4096;  // [http] max_connections
   int sql_pool = 8;         // [sql] pool: warm attachments kept per database; 0 = attach per request
   int sql_pool_idle = 60;   // [sql] pool_idle: seconds after which an idle attachment is closed
+  std::string http_access_log;  // [http] access_log: "" none, "-" standard output, else a file
+  int metrics_port = 0;                    // [metrics] port: 0 serves no metrics
+  std::string metrics_bind = "127.0.0.1";  // [metrics] bind: the address the metrics listen on
 };
 
 // Reads the settings from `sini`. `app_folder` ends with "/"; a relative root is taken below it,

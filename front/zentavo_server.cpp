@@ -1,5 +1,6 @@
 #include "front/zentavo_server.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -105,6 +106,7 @@ Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
   ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
+  for (size_t i = 0; i < commands_.size(); ++i) stats_.emplace_back();
 }
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
@@ -123,33 +125,67 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
 
 void Tzentavo_server::ServerStop() { http_.Stop(); }
 
-void Tzentavo_server::AddCommand(Command command) { commands_.push_back(std::move(command)); }
+void Tzentavo_server::AddCommand(Command command) {
+  commands_.push_back(std::move(command));
+  stats_.emplace_back();
+}
 
 bool Tzentavo_server::IsCommand(std::string_view document, std::string_view command) {
   return SameText(CommandName(document), command);
 }
 
 void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
   if (CT.test_crash) {
     response.body.clear();
     response.status = 404;
+    other_stats_.Record(response.status, Clock::now() - started);
     return;
   }
   if (!request.Connected()) return;
   response.content_type = "text/html; charset=utf-8";
   response.content_disposition = "inline";
   CT.get.fetch_add(1);
+  struct InDispatcher {
+    std::atomic<uint32_t>& n;
+    explicit InDispatcher(std::atomic<uint32_t>& count) : n(count) { n.fetch_add(1, std::memory_order_relaxed); }
+    ~InDispatcher() { n.fetch_sub(1, std::memory_order_relaxed); }
+  } in_dispatcher(in_dispatcher_);
 
   const std::string name = CommandName(request.document);
-  for (const auto& command : commands_) {
-    if (!SameText(name, command.path)) continue;
-    std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
-    if (command.lock) lock.lock();
-    if (command.counter != nullptr) (CT.*command.counter).fetch_add(1);
-    RunHandler(command, response, request);
-    return;
+  const Command* found = nullptr;
+  RequestStats* stats = &static_stats_;
+  for (size_t i = 0; i < commands_.size(); ++i) {
+    if (!SameText(name, commands_[i].path)) continue;
+    found = &commands_[i];
+    stats = &stats_[i];
+    break;
   }
-  ServeStaticFile(response, request);
+  bool database_error = false;
+  try {
+    if (found) {
+      std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
+      if (found->lock) lock.lock();
+      if (found->counter != nullptr) (CT.*found->counter).fetch_add(1);
+      RunHandler(*found, response, request);
+    } else {
+      ServeStaticFile(response, request);
+    }
+  } catch (const std::exception& e) {
+    // What the listener would answer (500 with the message), made here so that it is counted.
+    response.status = 500;
+    response.body = e.what();
+    response.file.Close();
+    database_error = dynamic_cast<const db::Error*>(&e) != nullptr;
+    if (database_error) stats->CountDbError();
+  }
+  stats->Record(response.status, Clock::now() - started);
+  if (response.status == 500 && error_observer_) {
+    const std::string_view command =
+        found ? std::string_view(found->path).substr(1) : std::string_view("static");
+    error_observer_(ServerError{request.peer, command, response.status, response.body, database_error});
+  }
 }
 
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {

@@ -96,6 +96,7 @@ bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
 
 HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared)
     : fd_(fd), socket_(io.get_executor()), shared_(shared), timer_(io.get_executor()) {
+  if (shared_.answer_log) accepted_ = Clock::now();
   const HttpLimits& limits = shared_.limits;
   parser_.header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits.max_header, limits.max_request)));
   parser_.body_limit(limits.max_request);
@@ -103,7 +104,9 @@ HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared)
 
 HttpSession::~HttpSession() {
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
+  if (queued_ && !dispatched_) shared_.stats.queued.fetch_sub(1, std::memory_order_relaxed);  // dropped at a stop
   if (dispatched_) shared_.queue.Done();
+  if (logged_status_ != 0) LogAnswer();
   shared_.open.fetch_sub(1);
 }
 
@@ -190,6 +193,7 @@ void HttpSession::OnRequest(error_code ec) {
   if (method != "GET" && method != "HEAD" && method != "POST") {
     // Not dispatched: an empty answer, straight away.
     HttpResponse empty;
+    NoteAnswer(empty.status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
     AppendAnswerHead(head_, empty.status, &empty, 0);
     phase_ = Phase::kAnswer;
     return SendAnswer();
@@ -199,16 +203,17 @@ void HttpSession::OnRequest(error_code ec) {
 
 void HttpSession::Submit() {
   if (shared_.stopping) return Close();
-  // Once queued, the session belongs to a worker: nothing here may touch it any more.
+  // Once queued, the session belongs to a worker: nothing here may touch it any more. It is
+  // counted as waiting before, since a worker may take it (and count it out) at once.
   using Added = DispatchQueue<std::shared_ptr<HttpSession>>::Added;
-  switch (shared_.queue.Add(shared_from_this())) {
-    case Added::kQueued:
-      return;
-    case Added::kFull:
-      return Refuse(503);
-    case Added::kClosed:
-      return Close();
-  }
+  queued_ = true;
+  shared_.stats.queued.fetch_add(1, std::memory_order_relaxed);
+  const Added added = shared_.queue.Add(shared_from_this());
+  if (added == Added::kQueued) return;
+  queued_ = false;
+  shared_.stats.queued.fetch_sub(1, std::memory_order_relaxed);
+  if (added == Added::kFull) return Refuse(503);
+  return Close();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,6 +221,7 @@ void HttpSession::Submit() {
 
 void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   dispatched_ = true;
+  shared_.stats.queued.fetch_sub(1, std::memory_order_relaxed);
   auto& message = parser_.get();
   HttpRequest request;
   request.method = std::string(message.method_string());
@@ -251,6 +257,7 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
 
   const bool file = response.file.IsOpen();
   const uint64_t length = file ? response.file.size() : response.body.size();
+  NoteAnswer(response.status, request.method == "HEAD" ? 0 : length, std::move(request.peer));
   AppendAnswerHead(head_, response.status, &response, length);
   if (request.method == "HEAD") {
     // The headers of the GET only.
@@ -318,6 +325,8 @@ void HttpSession::SendAnswer() {
 }
 
 void HttpSession::Refuse(int status) {
+  shared_.stats.CountRejected(status);
+  NoteAnswer(status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
   phase_ = Phase::kErrorAnswer;
   head_.clear();
   body_.clear();
@@ -352,6 +361,36 @@ void HttpSession::Discard() {
       });
     }
     return Close();  // the client closed too, or the connection broke
+  }
+}
+
+void HttpSession::NoteAnswer(int status, uint64_t bytes, std::string peer) {
+  if (!shared_.answer_log) return;
+  logged_status_ = status;
+  logged_bytes_ = bytes;
+  took_ = Clock::now() - accepted_;
+  peer_ = std::move(peer);
+}
+
+void HttpSession::LogAnswer() noexcept {
+  try {
+    AnswerRecord record;
+    record.peer = peer_;
+    // The request line is there once parsed, even when the head was refused (413 at the head).
+    const auto& message = parser_.get();
+    if (!message.method_string().empty()) {
+      record.method = message.method_string();
+      std::string_view path, query;
+      SplitTarget(message.target(), path, query);
+      record.path = path;
+      record.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    }
+    record.status = logged_status_;
+    record.bytes = logged_bytes_;
+    record.took = took_;
+    (*shared_.answer_log)(record);
+  } catch (...) {
+    // A log that cannot be written loses a line, never an answer.
   }
 }
 

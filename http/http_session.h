@@ -41,12 +41,15 @@ class HttpSession;
 
 // What the sessions of one run of the listener share; outlives all of them.
 struct SessionShared {
-  explicit SessionShared(const HttpLimits& l) : limits(l), queue(l.max_queue) {}
+  SessionShared(const HttpLimits& l, HttpStats& s, const HttpServer::AnswerLog* log)
+      : limits(l), queue(l.max_queue), stats(s), open(s.open), answer_log(log) {}
 
   const HttpLimits limits;
   DispatchQueue<std::shared_ptr<HttpSession>> queue;  // complete requests for the workers
-  std::atomic<uint32_t> open{0};                       // sessions alive
+  HttpStats& stats;                                    // the listener's, outlives every run
+  std::atomic<uint32_t>& open;                         // sessions alive
   std::atomic<bool> stopping{false};                   // requests are no longer taken
+  const HttpServer::AnswerLog* answer_log;             // nullptr: no access log
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -100,6 +103,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void WaitFor(boost::asio::socket_base::wait_type wait, Next next);
   void Disarm();
   void Close();
+  // Notes the answer for the access log (when there is one): status, body bytes, time taken.
+  void NoteAnswer(int status, uint64_t bytes, std::string peer);
+  void LogAnswer() noexcept;
 
   int fd_;
   Socket socket_;  // open once adopted; then it owns fd_
@@ -115,6 +121,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   boost::beast::http::request_parser<boost::beast::http::string_body> parser_;
   uint64_t head_bytes_ = 0;  // bytes the parser took while reading the head
   bool dispatched_ = false;  // a worker took the request: the queue counts it until destruction
+  bool queued_ = false;      // counted in stats.queued until a worker takes it (or it is dropped)
+
+  // For the access log, taken when the answer is made.
+  Clock::time_point accepted_;
+  int logged_status_ = 0;
+  uint64_t logged_bytes_ = 0;
+  Clock::duration took_{};
+  std::string peer_;
 
   // The answer, sent in this order; `sent_` counts the bytes of head_ and body_ already sent.
   std::string head_;
