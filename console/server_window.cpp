@@ -183,6 +183,10 @@ void TForm1::LogRefusals() {
   if (total == refused_logged_) return;
   AddLog("Odrzucone połączenia (limit " + std::to_string(server_->ConnectionCap()) +
          "): " + std::to_string(total - refused_logged_));
+  if (ops_) {
+    ops_->Note("connections refused at the cap of " + std::to_string(server_->ConnectionCap()) + ": " +
+               std::to_string(total - refused_logged_));
+  }
   refused_logged_ = refused_seen_ = total;
   refusal_burst_ = Clock::now();
 }

@@ -46,6 +46,8 @@ class Operations {
   // Failed logins and throttled login answers, when the server counts them.
   void SetLoginCounters(std::function<uint64_t()> failed, std::function<uint64_t()> throttled);
 
+  // A line of its own on the error channel (connections refused at the cap, one per burst).
+  void Note(const std::string& text) { lines_.Line(text); }
   // The crash-test switch was turned on or off.
   void CrashTestSwitched(bool on);
   // Once a second: the counts of error lines left out.
