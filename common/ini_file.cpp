@@ -1,5 +1,6 @@
 #include "common/ini_file.h"
 
+#include "common/my_file.h"
 #include "common/my_str.h"
 
 #include <cerrno>
@@ -213,26 +214,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 bool IniFile::Save() const {
-  std::error_code ec;
-  std::filesystem::path tmp = path_;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    std::string text = Text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, path_, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
+  if (!ReplaceFileContents(path_, Text())) return false;
   exists_ = true;
   return true;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -204,6 +205,38 @@ bool Tmyfile::IniWriteString(std::string_view file, std::string_view section, st
   IniFile ini{fs::path(file)};
   ini.WriteString(section, key, value);
   return ini.Save();
+}
+
+bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
+  struct stat old {};
+  const bool existed = ::stat(file.c_str(), &old) == 0;
+  std::filesystem::path tmp = file;
+  tmp += ".tmp" + std::to_string(::getpid());
+  // Created for this process only; the old file's mode and owner are set before any byte is
+  // written, so the contents are never readable to more users than before.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, existed ? 0600 : 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (existed) {
+    // Only root may give a file away; an owner that cannot be kept is not worth failing for,
+    // the permission bits still hold.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  }
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, file, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zentavo

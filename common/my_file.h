@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,11 @@ class Tmyfile {
   static bool IniWriteString(std::string_view file, std::string_view section, std::string_view key,
                              std::string_view value);
 };
+
+// Replaces the contents of `file` with `bytes` through a temporary file in the same folder, so
+// that a failed write leaves the old file whole. The new file keeps the old one's permission
+// bits and, where the process may set them, its owner and group: a file kept from other users
+// stays so. A new file gets the usual mode (0666 less the umask). False on failure.
+bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace zentavo

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/codepage.h"
+#include "common/my_file.h"
 #include "common/my_str.h"
 #include "common/utf8.h"
 #include "console/curses_draw.h"
@@ -41,21 +42,48 @@ std::optional<std::string> ReadFile(const std::string& file) {
   return bytes.str();
 }
 
-// Writes through a temporary file in the same folder, so a failed write leaves the old file.
-bool WriteFile(const std::string& file, const std::string& bytes) {
-  const std::string tmp = file + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << bytes;
-    if (!out.flush()) return false;
+// Writes through a temporary file in the same folder, so a failed write leaves the old file; a
+// settings file keeps its mode and owner.
+bool WriteFile(const std::string& file, const std::string& bytes) { return ReplaceFileContents(file, bytes); }
+
+// The secret keys of a settings file: their values are never shown.
+bool IsSecretKey(std::string_view key) { return SameText(key, "password") || SameText(key, "key"); }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Walks the lines of an INI text; for each "key=value" line `on_value` gets the section, the key,
+// the line's text up to and including "=", and the value as it stands (line end excluded), and
+// returns the line to keep.
+template <class OnValue>
+std::string EachValue(const std::string& ini, OnValue on_value) {
+  std::string out;
+  std::string section;
+  size_t start = 0;
+  while (start <= ini.size()) {
+    size_t end = ini.find('\n', start);
+    if (end == std::string::npos) end = ini.size();
+    std::string line = ini.substr(start, end - start);
+    const std::string_view trimmed = TrimBlanks(line);
+    const size_t eq = line.find('=');
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      const size_t close = trimmed.find(']');
+      section = Utf8Lower(TrimBlanks(trimmed.substr(1, close == std::string_view::npos ? close : close - 1)));
+    } else if (!trimmed.empty() && trimmed.front() != ';' && eq != std::string::npos) {
+      const bool cr = !line.empty() && line.back() == '\r';
+      const std::string head = line.substr(0, eq + 1);
+      const std::string value = line.substr(eq + 1, line.size() - eq - 1 - (cr ? 1 : 0));
+      line = on_value(section, Utf8Lower(TrimBlanks(std::string_view(line).substr(0, eq))), head, value) +
+             (cr ? "\r" : "");
+    }
+    out += line;
+    if (end < ini.size()) out += '\n';
+    start = end + 1;
   }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (!ec) return true;
-  std::error_code ignored;
-  fs::remove(tmp, ignored);
-  return false;
+  return out;
 }
 
 // A malformed sequence decodes to "?", so it does not survive the round trip.
@@ -75,7 +103,7 @@ TZEL_CORE_DB_ErrorForm::TZEL_CORE_DB_ErrorForm(const ConnectionReport& report,
   if (ini) {
     ini_crlf_ = ini->find("\r\n") != std::string::npos;
     ini_in_code_page_ = !IsUtf8(*ini);
-    ini_box.SetText(ini_in_code_page_ ? FromSystemCodePage(*ini) : *ini);
+    ini_box.SetText(MaskSecrets(ini_in_code_page_ ? FromSystemCodePage(*ini) : *ini, secrets_));
     check_box_visible = true;
   } else {
     ini_box.SetText("Nie znaleziono pliku INI [ " + ini_filename + " ]");
@@ -103,9 +131,29 @@ std::string TZEL_CORE_DB_ErrorForm::RaportText() const {
 }
 
 bool TZEL_CORE_DB_ErrorForm::SaveIni() const {
-  std::string text = ini_box.Text() + "\n";
+  std::string text = UnmaskSecrets(ini_box.Text(), secrets_) + "\n";
   if (ini_crlf_) text = TmyStr::MyStringReplace(text, "\n", "\r\n");
   return WriteFile(ini_filename, ini_in_code_page_ ? ToSystemCodePage(text) : text);
+}
+
+std::string TZEL_CORE_DB_ErrorForm::MaskSecrets(const std::string& ini,
+                                                std::map<std::string, std::string>& originals) {
+  return EachValue(ini, [&](const std::string& section, const std::string& key, const std::string& head,
+                            const std::string& value) {
+    if (!IsSecretKey(key) || TrimBlanks(value).empty()) return head + value;
+    originals[section + "\n" + key] = value;
+    return head + kMask;
+  });
+}
+
+std::string TZEL_CORE_DB_ErrorForm::UnmaskSecrets(const std::string& ini,
+                                                  const std::map<std::string, std::string>& originals) {
+  return EachValue(ini, [&](const std::string& section, const std::string& key, const std::string& head,
+                            const std::string& value) {
+    const auto original = originals.find(section + "\n" + key);
+    if (!IsSecretKey(key) || TrimBlanks(value) != kMask || original == originals.end()) return head + value;
+    return head + original->second;
+  });
 }
 
 std::string TZEL_CORE_DB_ErrorForm::TxtFileName(const std::string& name) {

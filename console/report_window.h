@@ -1,7 +1,8 @@
 // TZEL_CORE_DB_ErrorForm: the connection report as a modal terminal window, for a database that
 // could not be opened at start. It shows the title, the description (host, rest of the folder and
 // file name set apart in three colours), the error message in a scrolling box, the settings file
-// in a text box that becomes editable once "Odblokuj edycje" is ticked, and the buttons "OK"
+// (its passwords and keys masked) in a text box that becomes editable once "Odblokuj edycje" is
+// ticked, and the buttons "OK"
 // (offers to save an edited settings file), "Opis do schowka" (the report to the terminal
 // clipboard), "Opis do pliku txt" (the report to a text file), the "PL"/"EN" switch and "X".
 //
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,8 +62,17 @@ class TZEL_CORE_DB_ErrorForm {
   void Edited(bool changed) { if (changed) zmiana = true; }
   // The report lines as one text.
   std::string RaportText() const;
-  // Writes the INI text box to ini_filename (in the encoding it was read in). False on failure.
+  // Writes the INI text box to ini_filename (in the encoding it was read in), a masked value that
+  // was left as shown written as it was. False on failure.
   bool SaveIni() const;
+
+  // The text shown for a secret value.
+  static constexpr const char* kMask = "********";
+  // `ini` with the values of the keys "password" and "key" replaced by kMask; `originals` gets
+  // each replaced value by "section\nkey" (lower case).
+  static std::string MaskSecrets(const std::string& ini, std::map<std::string, std::string>& originals);
+  // `ini` with each value that still reads kMask given back its original.
+  static std::string UnmaskSecrets(const std::string& ini, const std::map<std::string, std::string>& originals);
   // A file name from the save prompt, with ".txt" added when it has no extension.
   static std::string TxtFileName(const std::string& name);
   // Writes the report to `file`. False on failure.
@@ -74,6 +85,7 @@ class TZEL_CORE_DB_ErrorForm {
  private:
   bool ini_in_code_page_ = false;  // the file was not UTF-8: written back in the system code page
   bool ini_crlf_ = false;          // the file's lines ended with CR LF
+  std::map<std::string, std::string> secrets_;  // the masked values, never shown
 };
 
 }  // namespace zentavo

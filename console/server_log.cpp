@@ -5,6 +5,7 @@
 
 #include "common/codepage.h"
 #include "common/date_time.h"
+#include "common/my_file.h"
 #include "common/my_str.h"
 
 namespace zentavo {
@@ -33,21 +34,9 @@ std::string TServerLog::Add(std::string_view text, double now) {
 bool TServerLog::Save() const {
   std::string text;
   for (const std::string& line : lines_) text += line + "\n";
-  // Through a temporary file, so that a failed write never leaves half a log.
-  std::filesystem::path tmp = file_;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << ToSystemCodePage(text);
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file_, ec);
-  if (!ec) return true;
-  std::error_code ignored;
-  std::filesystem::remove(tmp, ignored);
-  return false;
+  // Through a temporary file, so that a failed write never leaves half a log; the log keeps its
+  // mode and owner.
+  return ReplaceFileContents(file_, ToSystemCodePage(text));
 }
 
 }  // namespace zentavo

@@ -13,6 +13,8 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
     s.server_http_root = app_folder + s.server_http_root;
   }
   s.server_http_port = sini.ReadInteger("http", "port", TServerSettings::kDefaultPort);
+  s.http_bind = sini.ReadString("http", "bind", s.http_bind);
+  if (s.http_bind.empty()) s.http_bind = "0.0.0.0";
   s.start_delay = sini.ReadInteger("sql", "start_delay", TServerSettings::kDefaultStartDelay);
   s.sql_user = sini.ReadString("sql", "user", s.sql_user);
   s.sql_password = sini.ReadString("sql", "password", s.sql_password);

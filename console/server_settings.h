@@ -16,6 +16,7 @@ struct TServerSettings {
 
   std::string server_http_root;  // [http] root; default: program folder + "root/"
   int server_http_port = kDefaultPort;  // [http] port
+  std::string http_bind = "0.0.0.0";  // [http] bind: the local address listened on
   int start_delay = kDefaultStartDelay;  // [sql] start_delay, seconds
   std::string sql_user = "SYSDBA";  // [sql] user
   std::string sql_password = "plumtrove";  // [sql] password; never printed

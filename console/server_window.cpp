@@ -14,6 +14,8 @@
 #include "common/my_str.h"
 #include "console/markup.h"
 #include "db/attachment_pool.h"
+#include "server/login_guard.h"
+#include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
 #include "server/zell_server_std.h"
@@ -86,6 +88,8 @@ void TForm1::FormCreate() {
   view_.SetCaption(Caption());
   std_service.SI.lib_base_id_srv = kApiNumber;
   std_service.SetMobileSettings(TMobileSettings::Read(*sini_));
+  Logins().Configure(LoginGuardSettings::Read(*sini_));
+  Gatekeeper().Configure(GateSettings::Read(*sini_));
   // 7.
   core_.Start(true);
   // 8.-10.
@@ -130,7 +134,7 @@ bool TForm1::StartServer() {
     server_->SetLimits(limits);
     StartOperations();
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
-    if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root);
+    if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root, settings_.http_bind);
     if (ops_ && settings_.metrics_port != 0) {
       try {
         if (settings_.metrics_port < 1 || settings_.metrics_port > 65535) throw std::out_of_range("no TCP port");

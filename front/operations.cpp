@@ -5,6 +5,7 @@
 #include "front/server_metrics.h"
 #include "front/zentavo_server.h"
 #include "http/ops_listener.h"
+#include "server/login_guard.h"
 
 namespace zentavo {
 
@@ -17,6 +18,7 @@ Operations::Operations(Tzentavo_server& server, const std::string& version, cons
                      : "database " + s.label + " does not answer: " + s.reason);
   });
   metrics_ = std::make_unique<ServerMetrics>(server_, version, watch_.get());
+  metrics_->SetLoginCounters([] { return Logins().FailedLogins(); }, [] { return Logins().ThrottledAnswers(); });
   server_.SetErrorObserver([this](const Tzentavo_server::ServerError& e) {
     lines_.Answer(e.peer, e.command, e.status, e.message);
     if (e.database) watch_->Suspect();

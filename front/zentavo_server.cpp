@@ -1,5 +1,6 @@
 #include "front/zentavo_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
+#include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
 #include "server/zell_server_std.h"
@@ -86,6 +88,7 @@ HttpResponse CopyHeaders(const HttpResponse& r) {
   out.status = r.status;
   out.content_type = r.content_type;
   out.content_disposition = r.content_disposition;
+  out.headers = r.headers;
   return out;
 }
 
@@ -111,13 +114,13 @@ Tzentavo_server::Tzentavo_server()
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
 
-void Tzentavo_server::ServerStart(int port, const std::string& aRoot) {
+void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std::string& bind) {
   ZELL_Server_STD().SetLanguage(CServerHTTP_lang());
   ServerStop();
   root_ = aRoot;
   static_root_ = StaticRoot(root_);
   try {
-    http_.Start(static_cast<uint16_t>(port & 0xFFFF));
+    http_.Start(static_cast<uint16_t>(port & 0xFFFF), bind);
   } catch (const std::exception&) {
     // A port in use leaves the server inactive; the caller learns it from Active().
   }
@@ -163,22 +166,28 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
     break;
   }
   bool database_error = false;
-  try {
-    if (found) {
-      std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
-      if (found->lock) lock.lock();
-      if (found->counter != nullptr) (CT.*found->counter).fetch_add(1);
-      RunHandler(*found, response, request);
-    } else {
-      ServeStaticFile(response, request);
+  // A request from a foreign host name, a command that a browser sends for another site, or a
+  // write not tied to a login (when the site asks for that) does nothing.
+  if (const int refusal = Gatekeeper().Check(found ? std::string_view(found->path) : "", request)) {
+    response.status = refusal;
+  } else {
+    try {
+      if (found) {
+        std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
+        if (found->lock) lock.lock();
+        if (found->counter != nullptr) (CT.*found->counter).fetch_add(1);
+        RunHandler(*found, response, request);
+      } else {
+        ServeStaticFile(response, request);
+      }
+    } catch (const std::exception& e) {
+      // What the listener would answer (500 with the message), made here so that it is counted.
+      response.status = 500;
+      response.body = e.what();
+      response.file.Close();
+      database_error = dynamic_cast<const db::Error*>(&e) != nullptr;
+      if (database_error) stats->CountDbError();
     }
-  } catch (const std::exception& e) {
-    // What the listener would answer (500 with the message), made here so that it is counted.
-    response.status = 500;
-    response.body = e.what();
-    response.file.Close();
-    database_error = dynamic_cast<const db::Error*>(&e) != nullptr;
-    if (database_error) stats->CountDbError();
   }
   stats->Record(response.status, Clock::now() - started);
   if (response.status == 500 && error_observer_) {

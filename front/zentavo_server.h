@@ -57,9 +57,10 @@ class Tzentavo_server {
   Tzentavo_server(const Tzentavo_server&) = delete;
   Tzentavo_server& operator=(const Tzentavo_server&) = delete;
 
-  // Serves static files from `aRoot` and listens on `port` (0: the system picks a free one). A
-  // port that cannot be bound leaves the listener inactive without an error; see Active().
-  void ServerStart(int port, const std::string& aRoot);
+  // Serves static files from `aRoot` and listens on `port` (0: the system picks a free one) of
+  // the local address `bind`. A port or address that cannot be bound leaves the listener
+  // inactive without an error; see Active().
+  void ServerStart(int port, const std::string& aRoot, const std::string& bind = "0.0.0.0");
   // Stops accepting at once, lets the requests already in the dispatcher finish (for a few
   // seconds at most) and drops every other connection.
   void ServerStop();

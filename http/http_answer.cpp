@@ -55,6 +55,14 @@ void AppendAnswerHead(std::string& out, int status, const HttpResponse* response
     AppendHeaderValue(out, response->content_disposition);
     out += "\r\n";
   }
+  if (response != nullptr) {
+    for (const auto& [name, value] : response->headers) {
+      AppendHeaderValue(out, name);
+      out += ": ";
+      AppendHeaderValue(out, value);
+      out += "\r\n";
+    }
+  }
   out += "Content-Length: ";
   out += std::to_string(length);
   out += "\r\nConnection: close\r\n\r\n";

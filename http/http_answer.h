@@ -11,7 +11,8 @@
 namespace zentavo {
 
 // Appends the head of an answer with `status` and a body of `length` bytes. `response` gives the
-// Content-Type and Content-Disposition headers (none when it is null or they are empty).
+// Content-Type and Content-Disposition headers (none when it is null or they are empty) and the
+// further headers it lists.
 void AppendAnswerHead(std::string& out, int status, const HttpResponse* response, uint64_t length);
 
 }  // namespace zentavo

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentavo {
@@ -63,6 +64,7 @@ struct HttpResponse {
   std::string body;                 // sent as is (UTF-8 text or bytes)
   std::string content_type;         // "" sends no Content-Type header
   std::string content_disposition;  // "" sends no Content-Disposition header
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers, such as Retry-After
   FileBody file;                    // when open, its bytes are the body instead of `body`
 
   // Makes the file at `path` the body. False (and nothing changed) when it is no regular file.

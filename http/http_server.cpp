@@ -156,14 +156,14 @@ HttpServer::~HttpServer() {
   Finish();
 }
 
-void HttpServer::Start(uint16_t port) {
+void HttpServer::Start(uint16_t port, const std::string& address) {
   Stop();
   Finish();
   const uint32_t cap = EffectiveCap(limits_.max_connections);
   auto run = std::make_unique<Run>(limits_, stats_, answer_log_, IoThreadCount());
   run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap);
   auto& listener = run->acceptor->socket();
-  asio::ip::tcp::endpoint endpoint(asio::ip::tcp::v4(), port);
+  asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
   listener.open(endpoint.protocol());
   listener.set_option(asio::socket_base::reuse_address(true));
   listener.bind(endpoint);

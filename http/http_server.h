@@ -1,4 +1,5 @@
-// HttpServer: the HTTP/1.1 listener. One listening socket (IPv4, all addresses, address reuse).
+// HttpServer: the HTTP/1.1 listener. One listening socket (one local address, by default every
+// IPv4 address; address reuse).
 // Connections are accepted, read and answered asynchronously on a few I/O threads, so a client
 // that is slow or stalls holds a socket and a timer, never a thread; only a complete request goes,
 // through a bounded queue, to one of kWorkers threads that run the dispatch function, so at most
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "http/http_request.h"
@@ -96,9 +98,10 @@ class HttpServer {
   // Takes effect at the next Start; an empty function logs nothing.
   void SetAnswerLog(AnswerLog log) { answer_log_ = std::move(log); }
 
-  // Listens on `port` (0: the system picks one) and starts the I/O threads and the workers.
-  // Throws std::system_error when the port cannot be bound; the server then stays inactive.
-  void Start(uint16_t port);
+  // Listens on `port` (0: the system picks one) of the local `address` ("0.0.0.0": every IPv4
+  // address) and starts the I/O threads and the workers. Throws std::system_error when the
+  // address is not one or the port cannot be bound; the server then stays inactive.
+  void Start(uint16_t port, const std::string& address = "0.0.0.0");
   // Stops accepting at once and drops the requests that no worker has taken yet; the requests
   // already in the dispatcher finish and are answered, for up to `stop_grace`; then every
   // connection still open is dropped. Returns false when a request still runs in the dispatcher

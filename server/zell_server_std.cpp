@@ -11,7 +11,9 @@
 #include "db/zel_db.h"
 #include "server/dbc.h"
 #include "server/json_writer.h"
+#include "server/login_guard.h"
 #include "server/request_args.h"
+#include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
 
@@ -73,6 +75,13 @@ void TZELL_Server_STD::SetLanguage(const TCServerHTTP_lang& lang) {
 }
 
 bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& request) {
+  // An address that keeps guessing is turned away before anything is read or opened.
+  const std::string client = Gatekeeper().ClientAddress(request);
+  if (const int64_t wait = Logins().Admit(client); wait > 0) {
+    response.status = 429;
+    response.headers.emplace_back("Retry-After", std::to_string(wait));
+    return true;
+  }
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   // The application Base64-encodes the bytes of the PIN or password in the machine's code page.
@@ -81,7 +90,10 @@ bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& re
 
   boost::json::object answer;
   answer["key"] = key_;
-  if (secret.empty()) {
+  // The database ignores trailing blanks when it compares texts: a blank secret would match every
+  // empty password, so it logs nobody in.
+  if (secret.find_first_not_of(' ') == std::string::npos) {
+    if (!secret.empty()) Logins().Failed(client);
     answer["id"] = 0;
     answer["user"] = "";
     answer["uprs"] = kNoRights;
@@ -95,21 +107,26 @@ bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& re
     q.SetSQL("select * from KP_USERS where ( (uc4<>0) and ( uc4=:pin ) )  and  status=0");
     q.ParamByName("pin").AsInteger(StrToIntDef(secret, 0));
   } else {
+    // A mark after both sides makes trailing blanks count: "abc " must not match "abc". Letter
+    // case is still the database's rule; an empty password matches nothing.
     q.SetSQL(
-        "select * from KP_USERS where ( upper(pass) = upper(:haslo) or "
-        "upper(passa)=upper(:haslo) )  and  status=0");
-    q.ParamByName("haslo").AsString(secret);
+        "select * from KP_USERS where ( (pass<>'' and upper(pass||'|') = upper(:haslo)) or "
+        "(passa<>'' and upper(passa||'|')=upper(:haslo)) )  and  status=0");
+    q.ParamByName("haslo").AsString(secret + "|");
   }
   q.ExecQuery();
 
   // Only the first user found counts; no user reads as all columns NULL.
   if (q.Eof()) {
+    Logins().Failed(client);
     answer["id"] = 0;
     answer["user"] = " ";
     answer["prof"] = 1;
     answer["uprs"] = kNoRights;
   } else {
-    answer["id"] = q.FieldByName("id").AsInteger();
+    const int32_t id = q.FieldByName("id").AsInteger();
+    Logins().Succeeded(client, id);
+    answer["id"] = id;
     answer["user"] = q.FieldByName("nazwisko").AsString() + " " + q.FieldByName("imie").AsString();
     answer["prof"] = int64_t{q.FieldByName("profil").AsInteger()} + 1;
     answer["uprs"] = RightsFlags(q);

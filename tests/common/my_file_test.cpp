@@ -190,5 +190,41 @@ TEST(Tmyfile, OneCallIniAccess) {
   EXPECT_EQ(TempFolder::Read(file), "[s]\nb=1\ni=-12\nt=tekst łąka\n");
 }
 
+TEST(ReplaceFileContents, KeepsTheModeOfTheFileItReplaces) {
+  TempFolder dir;
+  const std::string file = dir.File("plik.txt");
+  for (const mode_t mode : {0640, 0600, 0644, 0660, 0400}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(ReplaceFileContents(file, "stare"));
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_TRUE(ReplaceFileContents(file, "nowe " + std::to_string(mode)));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(TempFolder::Read(file), "nowe " + std::to_string(mode));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  }
+  // A new file gets the usual mode; no temporary file is left behind.
+  const mode_t umask_before = ::umask(022);
+  ASSERT_TRUE(ReplaceFileContents(dir.File("nowy.txt"), "x"));
+  ::umask(umask_before);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.File("nowy.txt")).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 2);
+  EXPECT_FALSE(ReplaceFileContents(dir.File("brak/plik.txt"), "x"));
+}
+
+TEST(ReplaceFileContents, IniFilesKeepTheirModeWhenWritten) {
+  TempFolder dir;
+  const std::string file = dir.File("serwer.ini");
+  ASSERT_TRUE(Tmyfile::IniWriteString(file, "sql", "baza", "/srv/"));
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(Tmyfile::IniWriteString(file, "sql", "password", "x"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 }  // namespace
 }  // namespace zentavo

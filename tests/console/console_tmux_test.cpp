@@ -3,6 +3,8 @@
 // window for a database that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "console_support.h"
@@ -94,9 +96,13 @@ TEST(ConsoleWindow, ReportWindowForADatabaseThatCannotBeOpened) {
   std::string glued = home.plant().prefix();
   glued.pop_back();
   home.WriteSettings(FreePort(), glued, 0);
+  ::chmod((home / "serwer.ini").c_str(), 0640);  // kept from other users; stays so when saved
   TmuxProgram tmux(home, 110, 36);
 
   ASSERT_TRUE(tmux.WaitForScreen("Brak połączenia z bazą danych")) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitForScreen("start_delay=0")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitForScreen("password=\\*{8}")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("Tajne-Haslo"), std::string::npos) << "the database password is never shown";
   std::string screen = tmux.Screen();
   EXPECT_TRUE(std::regex_search(screen, std::regex("naseującej ścieżce:")));
   EXPECT_TRUE(std::regex_search(screen, std::regex(Escaped(glued + "ZENTAVO.FDB"))));
@@ -149,6 +155,10 @@ TEST(ConsoleWindow, ReportWindowForADatabaseThatCannotBeOpened) {
   const std::string ini = ReadText(home / "serwer.ini");
   EXPECT_NE(ini.find("start_delay=0\n"), std::string::npos) << ini;
   EXPECT_TRUE(ini.ends_with("; poprawione\n")) << ini;
+  EXPECT_NE(ini.find("password=Tajne-Haslo-42\n"), std::string::npos) << "the masked value keeps its original";
+  struct stat st {};
+  ASSERT_EQ(::stat((home / "serwer.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(ReadText(home / "log_servera.txt").find("Zamknięcie serwera"), std::string::npos);
 }
 

@@ -40,7 +40,8 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
 
   // The mix: 6 x /test (one with a login token in its query), 3 x /test_blow, 2 readable and 2
-  // unreadable asset lists, 1 missing file, 1 method that is not dispatched, 1 request too large.
+  // unreadable asset lists, 1 missing file, 1 failed login, 1 method that is not dispatched, 1
+  // request too large.
   const std::string secret = "U0VDUkVUX1RPS0VO";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Get(port, "/x/test").status, 200);
   EXPECT_EQ(Get(port, "/x/test?" + UrlEncode(R"({"token":")" + secret + R"("})")).status, 200);
@@ -48,6 +49,7 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Get(port, "/x/get_asset_list?" + UrlEncode("{}")).status, 200);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Get(port, "/x/get_asset_list?not%20json").status, 400);
   EXPECT_EQ(Get(port, "/no-such-file.txt").status, 200);
+  EXPECT_EQ(Get(port, "/x/zel_login_a?" + UrlEncode(R"({"token":"eHl6"})")).status, 200);  // nobody's password
   EXPECT_EQ(Request(port, "PUT", "/x/test").status, 200);
   EXPECT_EQ(Request(port, "POST", "/x/test", std::string(8000, 'a'), "text/plain").status, 413);
 
@@ -64,14 +66,17 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   EXPECT_EQ(m.Value(requests, {{"command", "get_asset_list"}, {"code", "200"}}), 2);
   EXPECT_EQ(m.Value(requests, {{"command", "get_asset_list"}, {"code", "400"}}), 2);
   EXPECT_EQ(m.Value(requests, {{"command", "static"}, {"code", "200"}}), 1);
-  EXPECT_EQ(m.Sum(requests), 14);  // nothing else was dispatched
+  EXPECT_EQ(m.Value(requests, {{"command", "zel_login_a"}, {"code", "200"}}), 1);
+  EXPECT_EQ(m.Sum(requests), 15);  // nothing else was dispatched
+  EXPECT_EQ(m.Value("zentavo_login_failures_total"), 1);
+  EXPECT_EQ(m.Value("zentavo_login_throttled_total"), 0);
 
   EXPECT_EQ(m.Type("zentavo_http_request_duration_seconds"), "histogram");
   const std::string latency = "zentavo_http_request_duration_seconds";
   EXPECT_EQ(m.Value(latency + "_count", {{"command", "test"}}), 6);
   EXPECT_EQ(m.Value(latency + "_bucket", {{"command", "test"}, {"le", "+Inf"}}), 6);
   EXPECT_EQ(m.Value(latency + "_count", {{"command", "get_crr_ev"}}), 0);
-  EXPECT_EQ(m.Sum(latency + "_count"), 14);
+  EXPECT_EQ(m.Sum(latency + "_count"), 15);
 
   EXPECT_EQ(m.Value("zentavo_http_rejected_requests_total", {{"code", "413"}}), 1);
   EXPECT_EQ(m.Sum("zentavo_http_rejected_requests_total"), 1);
@@ -108,7 +113,7 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   // One access-log line per answer (the mix and the request for /metrics above), the query string
   // never among them.
   std::vector<std::string> log;
-  ASSERT_TRUE(WaitUntil([&] { return (log = Lines(ReadText(home / "access.log"))).size() == 17; }))
+  ASSERT_TRUE(WaitUntil([&] { return (log = Lines(ReadText(home / "access.log"))).size() == 18; }))
       << ReadText(home / "access.log");
   const std::regex common(
       R"(^127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] "(GET|PUT|POST) /[^ ?"]* HTTP/1\.1" \d{3} (\d+|-) \d+\.\d{6}$)");
@@ -116,6 +121,7 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
     EXPECT_TRUE(std::regex_match(line, common)) << line;
     EXPECT_FALSE(Contains(line, secret)) << line;
     EXPECT_FALSE(Contains(line, "json")) << line;
+    EXPECT_FALSE(Contains(line, "eHl6")) << line;
   }
   int tests = 0;
   for (const std::string& line : log) tests += Contains(line, "\"GET /x/test HTTP/1.1\" 200 7 ");

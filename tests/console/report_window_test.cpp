@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/codepage.h"
@@ -161,6 +162,36 @@ TEST(ReportWindow, AnIniFileInTheCodePageIsWrittenBackInIt) {
   SetSystemCodePage("UTF-8");
   ASSERT_TRUE(saved);
   EXPECT_EQ(FileText(ini), "; Zak\xb3" "ad\n[sql]\nbaza=/\xb3\xf3" "d\x9f/\n");
+}
+
+TEST(ReportWindow, PasswordsAndKeysAreMaskedAndSavedAsTheyWere) {
+  test::TempDir dir;
+  const std::string ini = dir / "serwer.ini";
+  const std::string text =
+      "[sql]\r\nbaza=/srv/\r\nPassword = Tajne 1 \r\n;password=plumtrove\r\nuser=SYSDBA\r\n"
+      "[mobile]\r\nkey=583\r\npin1=247\r\n[other]\r\npassword=\r\nkey=x=y\r\n";
+  test::WriteFile(ini, text);
+  Form form({"/srvZENTAVO.FDB", "e", ini}, "/p", "2026-01-11");
+  // Comment lines and empty values are left as they are.
+  EXPECT_EQ(form.ini_box.Text(),
+            "[sql]\nbaza=/srv/\nPassword =********\n;password=plumtrove\nuser=SYSDBA\n[mobile]\n"
+            "key=********\npin1=247\n[other]\npassword=\nkey=********");
+  EXPECT_EQ(form.RaportText().find("Tajne"), std::string::npos);
+
+  // Saved without touching the masks: the file is what it was.
+  form.SetEditEnabled(true);
+  form.ini_box.MoveCursor(TTextBox::Move::Bottom);
+  form.ini_box.MoveCursor(TTextBox::Move::End);
+  form.Edited(form.ini_box.NewLine());
+  ASSERT_TRUE(form.SaveIni());
+  EXPECT_EQ(FileText(ini), text + "\r\n");
+
+  // A value typed over a mask is saved as typed.
+  const std::map<std::string, std::string> originals = {{"sql\npassword", " Tajne 1 "}, {"mobile\nkey", "583"}};
+  EXPECT_EQ(Form::UnmaskSecrets("[sql]\npassword=nowe\n[mobile]\nkey=********", originals),
+            "[sql]\npassword=nowe\n[mobile]\nkey=583");
+  EXPECT_EQ(Form::UnmaskSecrets("[SQL]\npassword=********\n[x]\npassword=********", originals),
+            "[SQL]\npassword= Tajne 1 \n[x]\npassword=********");
 }
 
 TEST(ReportWindow, ReportFileGetsTheTxtExtensionWhenItHasNone) {

@@ -1,5 +1,6 @@
 // The server log: newest first, at most 50 lines, mirrored to its file and read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,19 @@ TEST(ServerLog, FileIsWrittenInTheSystemCodePage) {
   EXPECT_NE(bytes.find("Zamkni\xea" "cie"), std::string::npos);
   ASSERT_EQ(reread.Lines().size(), 1u);
   EXPECT_EQ(reread.Lines()[0], "2026-03-01 08:00:00 > Zamknięcie serwera");
+}
+
+TEST(ServerLog, TheFileKeepsItsMode) {
+  test::TempDir dir;
+  const auto file = dir.path() / "log_servera.txt";
+  TServerLog log(file);
+  log.Add("Uruchomienie serwera ", 46000.0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  log.Add("Start serwera ", 46000.5);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_NE(FileText(file).find("Start serwera"), std::string::npos);
 }
 
 TEST(ServerLog, AFileThatCannotBeWrittenLeavesTheLogInMemory) {

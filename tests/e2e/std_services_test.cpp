@@ -15,6 +15,7 @@
 #include "common/base64.h"
 #include "common/codepage.h"
 #include "db/zel_db.h"
+#include "server/login_guard.h"
 #include "server/server_lang.h"
 #include "server/zell_server_std.h"
 #include "support/http_plant.h"
@@ -75,6 +76,11 @@ class StdServices : public ::testing::Test {
     plant_ = new TestPlant();
     test::UsePlant(*plant_);
     IdentifyServer();
+    // These tests try many wrong secrets on purpose; the throttle has tests of its own.
+    LoginGuardSettings lenient;
+    lenient.max_failures = 1000;
+    lenient.total_failures = 1000;
+    Logins().Configure(lenient);
     auto main = plant_->ConnectMain();
     auto user = [&](std::initializer_list<SqlColumn> columns) { return InsertRow(*main, "KP_USERS", columns); };
     kowalski_ = user({{"nazwisko", "Kowalski"}, {"imie", "Jan"}, {"pass", "Tajne1"}, {"passa", "ZAPAS"},
@@ -105,6 +111,7 @@ class StdServices : public ::testing::Test {
   static void TearDownTestSuite() {
     delete server_;
     delete plant_;
+    Logins().Configure({});
   }
 
   static HttpReply Get(const std::string& target) { return server_->Get(target); }

@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/ini_file.h"
 #include "console/server_settings.h"
+#include "server/login_guard.h"
+#include "server/request_gate.h"
 #include "server/zell_server_std.h"
 #include "support/db_temp.h"
 
@@ -202,6 +205,9 @@ TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
       {"Service.ReadWritePaths", "/var/lib/zentavo"},
       {"Service.ProtectHome", "yes"},
       {"Service.PrivateTmp", "yes"},
+      {"Service.CapabilityBoundingSet", ""},
+      {"Service.UMask", "0027"},
+      {"Service.RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
       {"Install.WantedBy", "multi-user.target"},
   };
   for (const auto& [key, value] : expected) {
@@ -221,6 +227,15 @@ TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
   const RunResult verify = Shell("systemd-analyze verify " + Quote(dir / "zentavo-server.service"));
   EXPECT_EQ(verify.status, 0) << verify.output;
   EXPECT_EQ(verify.output, "") << "unknown or misspelt settings are only warned about";
+
+  // The sandbox as systemd rates it: 0 is the tightest, 10 no sandbox at all.
+  const RunResult security =
+      Shell("systemd-analyze security --offline=true " + Quote(dir / "zentavo-server.service"));
+  EXPECT_EQ(security.status, 0) << security.output;
+  std::smatch level;
+  ASSERT_TRUE(std::regex_search(security.output, level, std::regex("exposure level for [^:]*: ([0-9.]+)")))
+      << security.output;
+  EXPECT_LE(std::stod(level[1]), 2.5) << security.output;
 }
 
 TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
@@ -277,6 +292,21 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.http_access_log, d.http_access_log);
   EXPECT_EQ(e.metrics_bind, d.metrics_bind);
   EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::kDefaultKey);
+  EXPECT_EQ(e.http_bind, d.http_bind);
+  const GateSettings gate = GateSettings::Read(expanded), no_gate = GateSettings::Read(IniFile(dir.path() / "x.ini"));
+  EXPECT_EQ(gate.trusted_proxies, no_gate.trusted_proxies);
+  EXPECT_EQ(gate.allowed_origins, no_gate.allowed_origins);
+  EXPECT_EQ(gate.hosts, no_gate.hosts);
+  EXPECT_EQ(gate.require_login, no_gate.require_login);
+  EXPECT_EQ(gate.login_hours, no_gate.login_hours);
+  const LoginGuardSettings guard = LoginGuardSettings::Read(expanded), no_guard = LoginGuardSettings{};
+  EXPECT_EQ(guard.max_failures, no_guard.max_failures);
+  EXPECT_EQ(guard.failure_window, no_guard.failure_window);
+  EXPECT_EQ(guard.backoff_first, no_guard.backoff_first);
+  EXPECT_EQ(guard.backoff_max, no_guard.backoff_max);
+  EXPECT_EQ(guard.total_failures, no_guard.total_failures);
+  EXPECT_EQ(guard.total_close, no_guard.total_close);
+  EXPECT_EQ(guard.known_hours, no_guard.known_hours);
 }
 
 }  // namespace

@@ -64,9 +64,19 @@ HttpReply ParseReply(std::string_view raw) {
   return reply;
 }
 
-HttpConnection::HttpConnection(uint16_t port) {
+HttpConnection::HttpConnection(uint16_t port, const char* source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  if (source != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -132,8 +142,8 @@ bool HttpConnection::ClosedWithin(int timeout_ms) {
   }
 }
 
-HttpReply SendRaw(uint16_t port, std::string_view raw) {
-  HttpConnection connection(port);
+HttpReply SendRaw(uint16_t port, std::string_view raw, const char* source) {
+  HttpConnection connection(port, source);
   if (!connection.Connected() || !connection.Send(raw)) return {};
   return connection.ReadReply();
 }

@@ -28,7 +28,9 @@ HttpReply ParseReply(std::string_view raw);
 
 class HttpConnection {
  public:
-  explicit HttpConnection(uint16_t port);
+  // `source`: the local IPv4 address to send from (any of 127.0.0.0/8 works on loopback); null
+  // lets the system choose.
+  explicit HttpConnection(uint16_t port, const char* source = nullptr);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
@@ -49,8 +51,9 @@ class HttpConnection {
   int fd_ = -1;
 };
 
-// One request, sent as raw bytes; the answer read up to the close.
-HttpReply SendRaw(uint16_t port, std::string_view raw);
+// One request, sent as raw bytes (from the local address `source` when given); the answer read up
+// to the close.
+HttpReply SendRaw(uint16_t port, std::string_view raw, const char* source = nullptr);
 
 // A well-formed request with Host and Connection: close. With a body, Content-Length is added
 // and `content_type` when not empty.

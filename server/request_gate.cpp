@@ -1,0 +1,215 @@
+#include "server/request_gate.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/ini_file.h"
+#include "common/my_str.h"
+#include "server/login_guard.h"
+#include "server/request_args.h"
+
+namespace zentavo {
+namespace {
+
+// Write commands and the argument that names their acting user ("" for none).
+struct WriteCommand {
+  const char* path;
+  const char* acting_user;
+};
+constexpr WriteCommand kWrites[] = {
+    {"/ev_command", "q10"}, {"/insp_command", "q3"}, {"/count_command", "q3"},
+    {"/update_ppfp", "q2"}, {"/fr_upload", ""},
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  std::string item;
+  for (char c : text) {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!item.empty()) items.push_back(std::move(item));
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) items.push_back(std::move(item));
+  return items;
+}
+
+// "host" and "port" of an authority "host[:port]" or "[v6]:port"; the port is "" when absent.
+std::pair<std::string_view, std::string_view> SplitAuthority(std::string_view authority) {
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return {authority, {}};
+    std::string_view rest = authority.substr(close + 1);
+    return {authority.substr(0, close + 1), rest.size() > 1 && rest.front() == ':' ? rest.substr(1) : rest};
+  }
+  const size_t colon = authority.find(':');
+  if (colon == std::string_view::npos || authority.find(':', colon + 1) != std::string_view::npos) {
+    return {authority, {}};
+  }
+  return {authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+// "scheme://host[:port][/...]" as "host[:port]" in lower case, the scheme's default port left out,
+// the way a browser writes the Host header. Text without a scheme is taken as an authority.
+std::string OriginAuthority(std::string_view origin) {
+  origin = Trim(origin);
+  std::string scheme;
+  const size_t sep = origin.find("://");
+  if (sep != std::string_view::npos) {
+    scheme = Lower(origin.substr(0, sep));
+    origin.remove_prefix(sep + 3);
+  }
+  origin = origin.substr(0, origin.find('/'));
+  const auto [host, port] = SplitAuthority(origin);
+  if (port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443")) {
+    return Lower(host);
+  }
+  return Lower(host) + ":" + std::string(port);
+}
+
+// The address's bytes (an IPv4 address mapped into IPv6 as its four bytes); empty when it is no
+// address.
+std::vector<uint8_t> AddressBytes(std::string_view text) {
+  text = Trim(text);
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  boost::system::error_code ec;
+  boost::asio::ip::address address = boost::asio::ip::make_address(std::string(text), ec);
+  if (ec) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  }
+  if (address.is_v4()) {
+    const auto b = address.to_v4().to_bytes();
+    return {b.begin(), b.end()};
+  }
+  const auto b = address.to_v6().to_bytes();
+  return {b.begin(), b.end()};
+}
+
+}  // namespace
+
+GateSettings GateSettings::Read(const IniFile& serwer_ini) {
+  GateSettings s;
+  const std::string unset = "\x01";
+  const std::string proxies = serwer_ini.ReadString("http", "trusted_proxies", unset);
+  if (proxies != unset) s.trusted_proxies = SplitList(proxies);
+  s.allowed_origins = SplitList(serwer_ini.ReadString("http", "allowed_origins", ""));
+  s.hosts = SplitList(serwer_ini.ReadString("http", "hosts", ""));
+  s.require_login = serwer_ini.ReadBool("mobile", "require_login", false);
+  const int hours = serwer_ini.ReadInteger("mobile", "login_hours", static_cast<int>(s.login_hours.count()));
+  if (hours >= 1) s.login_hours = std::chrono::hours(hours);
+  return s;
+}
+
+void RequestGate::Configure(const GateSettings& settings) {
+  settings_ = settings;
+  trusted_.clear();
+  for (const std::string& entry : settings.trusted_proxies) {
+    const size_t slash = entry.find('/');
+    Network net;
+    net.bytes = AddressBytes(std::string_view(entry).substr(0, slash));
+    if (net.bytes.empty()) continue;
+    const int bits = static_cast<int>(net.bytes.size() * 8);
+    net.prefix = slash == std::string::npos ? bits : StrToIntDef(entry.substr(slash + 1), -1);
+    if (net.prefix < 0 || net.prefix > bits) continue;  // a network written wrongly trusts nobody
+    trusted_.push_back(std::move(net));
+  }
+  origins_.clear();
+  for (const std::string& origin : settings.allowed_origins) origins_.push_back(OriginAuthority(origin));
+  hosts_.clear();
+  for (const std::string& host : settings.hosts) hosts_.push_back(Lower(host));
+}
+
+bool RequestGate::Trusted(std::string_view address) const {
+  const std::vector<uint8_t> bytes = AddressBytes(address);
+  if (bytes.empty()) return false;
+  return std::any_of(trusted_.begin(), trusted_.end(), [&](const Network& net) {
+    if (net.bytes.size() != bytes.size()) return false;
+    for (int bit = 0; bit < net.prefix; ++bit) {
+      const int mask = 0x80 >> (bit % 8);
+      if ((net.bytes[bit / 8] & mask) != (bytes[bit / 8] & mask)) return false;
+    }
+    return true;
+  });
+}
+
+std::string RequestGate::ClientAddress(const HttpRequest& request) const {
+  if (request.forwarded_for.empty() || !Trusted(request.peer)) return request.peer;
+  // Each proxy appends the address it received the request from; entries further left were
+  // written by the client itself and prove nothing.
+  const std::vector<std::string> hops = [&] {
+    std::vector<std::string> out;
+    std::string_view rest = request.forwarded_for;
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      const std::string_view hop = Trim(rest.substr(0, comma));
+      if (!hop.empty()) out.emplace_back(hop);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return out;
+  }();
+  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+    if (!Trusted(*hop)) return *hop;
+  }
+  return hops.empty() ? request.peer : hops.front();
+}
+
+bool RequestGate::HostAllowed(const HttpRequest& request) const {
+  if (hosts_.empty()) return true;
+  const std::string host = Lower(Trim(request.host));
+  const std::string name(SplitAuthority(host).first);
+  return std::any_of(hosts_.begin(), hosts_.end(), [&](const std::string& allowed) {
+    return allowed == host || (SplitAuthority(allowed).second.empty() && allowed == name);
+  });
+}
+
+bool RequestGate::CrossSite(const HttpRequest& request) const {
+  if (SameText(Trim(request.sec_fetch_site), "cross-site")) return true;
+  if (request.origin.empty()) return false;
+  const std::string origin = OriginAuthority(request.origin);
+  if (origin == Lower(Trim(request.host))) return false;
+  return std::find(origins_.begin(), origins_.end(), origin) == origins_.end();
+}
+
+bool RequestGate::WriteAllowed(std::string_view command, const HttpRequest& request) const {
+  if (!settings_.require_login) return true;
+  const auto write = std::find_if(std::begin(kWrites), std::end(kWrites),
+                                  [&](const WriteCommand& w) { return SameText(command, w.path); });
+  if (write == std::end(kWrites)) return true;
+  const auto within = std::chrono::duration_cast<std::chrono::seconds>(settings_.login_hours);
+  const std::string address = ClientAddress(request);
+  if (*write->acting_user == '\0') return Logins().LoggedIn(address, -1, within);
+  const auto args = ReadArgs(request);
+  if (!args) return true;  // the command refuses unreadable arguments itself, writing nothing
+  return Logins().LoggedIn(address, ArgInt(*args, write->acting_user), within);
+}
+
+int RequestGate::Check(std::string_view command, const HttpRequest& request) const {
+  if (!HostAllowed(request)) return 403;
+  if (command.empty()) return 0;
+  if (CrossSite(request) || !WriteAllowed(command, request)) return 403;
+  return 0;
+}
+
+RequestGate& Gatekeeper() {
+  static RequestGate gate;
+  return gate;
+}
+
+}  // namespace zentavo

@@ -1,0 +1,162 @@
+// The login throttle on its own, with a clock the test moves: back-off, reset, expiry, the total
+// closure, bounded tables and the error lines.
+#include "server/login_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/ini_file.h"
+#include "support/db_temp.h"
+
+namespace zentavo {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = LoginGuard::Clock;
+
+class LoginGuardTest : public ::testing::Test {
+ protected:
+  void Fail(const std::string& address, int times = 1) {
+    for (int i = 0; i < times; ++i) guard_.Failed(address, now_);
+  }
+  int64_t Admit(const std::string& address) { return guard_.Admit(address, now_); }
+
+  LoginGuard guard_;
+  Clock::time_point now_ = Clock::now();
+};
+
+TEST_F(LoginGuardTest, BackOffDoublesUpToItsCeilingAndASuccessEndsIt) {
+  guard_.Configure({});
+  Fail("10.0.0.1", 4);
+  EXPECT_EQ(Admit("10.0.0.1"), 0) << "four failures are still answered";
+  Fail("10.0.0.1");
+  EXPECT_EQ(Admit("10.0.0.1"), 1);
+  const int64_t expected[] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 900, 900};
+  for (int64_t wait : expected) {
+    now_ += seconds(Admit("10.0.0.1"));
+    ASSERT_EQ(Admit("10.0.0.1"), 0);
+    Fail("10.0.0.1");
+    EXPECT_EQ(Admit("10.0.0.1"), wait);
+  }
+  EXPECT_EQ(Admit("10.0.0.2"), 0) << "other addresses are not concerned";
+  now_ += seconds(900);
+  guard_.Succeeded("10.0.0.1", 7, now_);
+  Fail("10.0.0.1", 4);
+  EXPECT_EQ(Admit("10.0.0.1"), 0) << "a success forgets the failures";
+}
+
+TEST_F(LoginGuardTest, FailuresOutsideTheWindowDoNotCount) {
+  guard_.Configure({});
+  Fail("10.0.0.1", 4);
+  now_ += seconds(601);
+  Fail("10.0.0.1", 4);
+  EXPECT_EQ(Admit("10.0.0.1"), 0);
+  Fail("10.0.0.1");
+  EXPECT_EQ(Admit("10.0.0.1"), 1) << "a new burst starts from the first back-off";
+  now_ += milliseconds(400);
+  EXPECT_EQ(Admit("10.0.0.1"), 1) << "the wait is rounded up to whole seconds";
+}
+
+TEST_F(LoginGuardTest, TotalFailuresCloseTheLoginToUnknownAddressesForAWhile) {
+  guard_.Configure({});
+  guard_.Succeeded("10.0.0.100", 1, now_);
+  for (int i = 0; i < 30; ++i) Fail("10.1.0." + std::to_string(i));
+  EXPECT_EQ(Admit("10.2.0.1"), 0) << "thirty failures a minute are still allowed";
+  Fail("10.1.1.1");
+  EXPECT_EQ(Admit("10.2.0.1"), 60);
+  EXPECT_EQ(Admit("10.0.0.100"), 0) << "an address with a recent login keeps its access";
+  now_ += seconds(60);
+  EXPECT_EQ(Admit("10.2.0.1"), 0);
+
+  guard_.Configure({});
+  guard_.Succeeded("10.0.0.100", 1, now_);
+  now_ += hours(24);
+  for (int i = 0; i < 31; ++i) Fail("10.1.0." + std::to_string(i));
+  EXPECT_GT(Admit("10.0.0.100"), 0) << "a login older than a day does not count";
+
+  guard_.Configure({});
+  for (int i = 0; i < 31; ++i) {
+    Fail("10.1.0." + std::to_string(i));
+    now_ += seconds(2);
+  }
+  EXPECT_EQ(Admit("10.2.0.1"), 0) << "31 failures spread over a minute";
+}
+
+TEST_F(LoginGuardTest, LoginsAreRememberedPerAddressAndUser) {
+  guard_.Configure({});
+  guard_.Succeeded("10.0.0.1", 7, now_);
+  EXPECT_TRUE(guard_.LoggedIn("10.0.0.1", 7, hours(12), now_));
+  EXPECT_TRUE(guard_.LoggedIn("10.0.0.1", -1, hours(12), now_));
+  EXPECT_FALSE(guard_.LoggedIn("10.0.0.1", 8, hours(12), now_));
+  EXPECT_FALSE(guard_.LoggedIn("10.0.0.2", 7, hours(12), now_));
+  EXPECT_FALSE(guard_.LoggedIn("10.0.0.2", -1, hours(12), now_));
+  EXPECT_FALSE(guard_.LoggedIn("10.0.0.1", 7, hours(12), now_ + hours(12)));
+  guard_.Succeeded("10.0.0.1", 8, now_ + hours(11));
+  EXPECT_TRUE(guard_.LoggedIn("10.0.0.1", 8, hours(12), now_ + hours(12)));
+  EXPECT_FALSE(guard_.LoggedIn("10.0.0.1", 7, hours(12), now_ + hours(12)));
+}
+
+TEST_F(LoginGuardTest, TablesStayBounded) {
+  LoginGuardSettings settings;
+  settings.max_addresses = 100;
+  settings.total_failures = 1000;
+  guard_.Configure(settings);
+  Fail("10.0.0.1", 5);  // blocked
+  for (int i = 0; i < 50; ++i) {
+    guard_.Succeeded("10.3.0." + std::to_string(i), i, now_);
+    now_ += milliseconds(1);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    Fail("10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    guard_.Succeeded("10.4." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1, now_);
+  }
+  // The newest entries are kept; a flood of new addresses ages out the oldest.
+  EXPECT_TRUE(guard_.LoggedIn("10.4.390.159", 1, hours(1), now_));
+  EXPECT_FALSE(guard_.LoggedIn("10.3.0.0", 0, hours(1), now_));
+}
+
+TEST_F(LoginGuardTest, OneErrorLinePerBurst) {
+  LoginGuardSettings settings;
+  settings.total_failures = 8;
+  guard_.Configure(settings);
+  testing::internal::CaptureStderr();
+  Fail("10.0.0.1", 12);
+  now_ += seconds(1000);
+  Fail("10.0.0.1", 5);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines,
+            "login throttled: 10.0.0.1 after 5 failed logins within 600 s\n"
+            "login closed for 60 s to addresses without a recent login: more than 8 failed logins within a "
+            "minute\n"
+            "login throttled: 10.0.0.1 after 5 failed logins within 600 s\n");
+  EXPECT_EQ(guard_.FailedLogins(), 17u);
+}
+
+TEST(LoginGuardSettingsTest, ReadFromSerwerIni) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() / "serwer.ini",
+                  "[login]\nmax_failures=3\nfailure_window=60\nbackoff_first=2\nbackoff_max=1\n"
+                  "total_failures=0\ntotal_close=30\nknown_hours=x\nmax_addresses=500\n");
+  const LoginGuardSettings s = LoginGuardSettings::Read(IniFile(dir.path() / "serwer.ini"));
+  EXPECT_EQ(s.max_failures, 3);
+  EXPECT_EQ(s.failure_window, seconds(60));
+  EXPECT_EQ(s.backoff_first, seconds(2));
+  EXPECT_EQ(s.backoff_max, seconds(2)) << "never shorter than the first back-off";
+  EXPECT_EQ(s.total_failures, 30) << "0 is no valid value";
+  EXPECT_EQ(s.total_close, seconds(30));
+  EXPECT_EQ(s.known_hours, hours(24));
+  EXPECT_EQ(s.max_addresses, 500u);
+
+  const LoginGuardSettings none = LoginGuardSettings::Read(IniFile(dir.path() / "missing.ini"));
+  EXPECT_EQ(none.max_failures, 5);
+  EXPECT_EQ(none.failure_window, seconds(600));
+  EXPECT_EQ(none.backoff_max, seconds(900));
+  EXPECT_EQ(none.total_failures, 30);
+  EXPECT_EQ(none.total_close, seconds(60));
+}
+
+}  // namespace
+}  // namespace zentavo
