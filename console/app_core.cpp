@@ -83,6 +83,7 @@ TZELCore::TZELCore() : DB(ZelDb()), DBTool(ZelDbTool()) {
   SetSystemCodePage(settings.codepage);
   CreateZelLang();
   DB.create(settings.sql_user, settings.sql_password, AppFolder());
+  DB.lock_timeout = settings.sql_lock_timeout;
 }
 
 void TZELCore::Start(bool full) {

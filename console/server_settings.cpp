@@ -28,6 +28,8 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (pool >= 0) s.sql_pool = pool;
   const int pool_idle = sini.ReadInteger("sql", "pool_idle", s.sql_pool_idle);
   if (pool_idle > 0) s.sql_pool_idle = pool_idle;
+  const int lock_timeout = sini.ReadInteger("sql", "lock_timeout", s.sql_lock_timeout);
+  if (lock_timeout > 0) s.sql_lock_timeout = lock_timeout;
   const int max_connections = sini.ReadInteger("http", "max_connections", 0);
   if (max_connections > 0) s.http_max_connections = static_cast<uint32_t>(max_connections);
   s.http_access_log = sini.ReadString("http", "access_log", "");

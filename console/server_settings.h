@@ -29,6 +29,7 @@ struct TServerSettings {
   std::string http_access_log;  // [http] access_log: "" none, "-" standard output, else a file
   int metrics_port = 0;                    // [metrics] port: 0 serves no metrics
   std::string metrics_bind = "127.0.0.1";  // [metrics] bind: the address the metrics listen on
+  int sql_lock_timeout = 10;  // [sql] lock_timeout: seconds a write waits for a row another holds
 };
 
 // Reads the settings from `sini`. `app_folder` ends with "/"; a relative root is taken below it,

@@ -122,7 +122,10 @@ bool TForm1::StartServer() {
   AddLog("Start serwera ");
   view_.SetLabel1("Database conecting.....", false);
   view_.Pump();
-  if (!core_.DBTool.Simple_Connect_Databases("ZENTAVO.FDB", "")) return false;
+  if (!core_.DBTool.Simple_Connect_Databases(TZELL_Server_STD::kMainDatabaseFile, "")) return false;
+  // Both databases are proven; requests attach on their own, so the start-up attachments go, and
+  // a quiet server holds no attachment past the pool's idle time.
+  core_.DB.CloseStartupConnections();
 
   const int port = settings_.server_http_port;
   db::SharedAttachmentPool().Configure(settings_.sql_pool, std::chrono::seconds(settings_.sql_pool_idle));

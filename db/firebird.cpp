@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,20 +30,30 @@ constexpr unsigned kMaxVarchar = 32765;
 constexpr int32_t kDayOffset = 15018;           // 1899-12-30 as a Firebird day number
 constexpr double kTicksPerDay = 864000000.0;   // units of 1/10000 second
 
-// Errors after which the attachment is gone: the network, the server or the database failed.
-bool IsConnectionLost(const ISC_STATUS* vector) {
+// What a failure means for running the work again. The attachment being gone (network, server or
+// database failed) outweighs everything else; a lock waited for in vain is a time-out even though
+// Firebird adds the deadlock and update-conflict codes behind it.
+Error::Kind Classify(const ISC_STATUS* vector) {
+  bool timeout = false, conflict = false;
   for (const ISC_STATUS* v = vector; v && *v != isc_arg_end; v += 2) {
     if (v[0] != isc_arg_gds) continue;
     switch (v[1]) {
       case isc_network_error: case isc_net_read_err: case isc_net_write_err:
       case isc_lost_db_connection: case isc_conn_lost: case isc_shutdown:
       case isc_att_shutdown: case isc_bad_db_handle:
-        return true;
+        return Error::Kind::connection_lost;
+      case isc_lock_timeout:
+        timeout = true;
+        break;
+      case isc_update_conflict: case isc_deadlock: case isc_lock_conflict:
+        conflict = true;
+        break;
       default:
         break;
     }
   }
-  return false;
+  if (timeout) return Error::Kind::lock_timeout;
+  return conflict ? Error::Kind::conflict : Error::Kind::other;
 }
 
 // Runs a call of the client library with a fresh status object; a failure becomes db::Error with
@@ -60,7 +71,7 @@ auto Call(F&& f) {
   } catch (const FbException& e) {
     char buf[4096];
     Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-    throw Error(buf, IsConnectionLost(e.getStatus()->getErrors()));
+    throw Error(buf, Classify(e.getStatus()->getErrors()));
   }
 }
 
@@ -83,6 +94,18 @@ void EndQuietly(I* iface, F&& end) noexcept {
     ended = true;
   });
   if (!ended) iface->release();
+}
+
+// A lost attachment met before the transaction's first statement had run: nothing of the
+// transaction can have reached the database, so the error says so.
+template <typename F>
+auto MarkingUnsent(bool nothing_run_yet, F&& f) {
+  try {
+    return f();
+  } catch (const Error& e) {
+    if (!nothing_run_yet || !e.connection_lost() || e.nothing_sent()) throw;
+    throw Error(e.what(), e.kind(), true);
+  }
 }
 
 template <typename T>
@@ -333,14 +356,20 @@ void Transaction::StartTransaction() {
   if (handle_) throw Error("transaction is already active");
   for (const Database* db : dbs_)
     if (!db || !db->attachment_) throw Error("database is not connected");
-  handle_ = Run([&](ThrowStatusWrapper* s) -> ITransaction* {
+  statements_run_ = 0;
+  handle_ = MarkingUnsent(true, [&] { return Run([&](ThrowStatusWrapper* s) -> ITransaction* {
     IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
     struct Dispose {
       IXpbBuilder* b;
       ~Dispose() { b->dispose(); }
     } guard{tpb};
     tpb->insertTag(s, isc_tpb_write);
-    tpb->insertTag(s, isc_tpb_nowait);
+    if (lock_timeout_ > 0) {
+      tpb->insertTag(s, isc_tpb_wait);
+      tpb->insertInt(s, isc_tpb_lock_timeout, lock_timeout_);
+    } else {
+      tpb->insertTag(s, isc_tpb_nowait);
+    }
     tpb->insertTag(s, isc_tpb_read_committed);
     tpb->insertTag(s, isc_tpb_rec_version);
     const unsigned length = tpb->getBufferLength(s);
@@ -356,7 +385,7 @@ void Transaction::StartTransaction() {
       builder->dispose();
       throw;
     }
-  });
+  }); });
 }
 
 void Transaction::Commit() {
@@ -457,9 +486,11 @@ void Query::Prepare() {
     db_->pool_->NoteStatement(statement_ != nullptr);
   }
   if (!statement_) {
-    statement_ = db_->Run([&](ThrowStatusWrapper* s) {
-      return db_->attachment_->handle()->prepare(s, tr_->handle(), 0, parsed_.text.c_str(), kDialect,
-                                                 IStatement::PREPARE_PREFETCH_METADATA);
+    statement_ = MarkingUnsent(tr_->statements_run_ == 0, [&] {
+      return db_->Run([&](ThrowStatusWrapper* s) {
+        return db_->attachment_->handle()->prepare(s, tr_->handle(), 0, parsed_.text.c_str(), kDialect,
+                                                   IStatement::PREPARE_PREFETCH_METADATA);
+      });
     });
   }
   db_->Run([&](ThrowStatusWrapper* s) {
@@ -598,6 +629,37 @@ void Query::ExecQuery() {
   Close();
   if (!tr_) throw Error("query has no transaction");
   if (!tr_->Active()) tr_->StartTransaction();
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    MarkingUnsent(tr_->statements_run_ == 0, [&] { Execute(); });
+  } catch (const Error& e) {
+    // A row lock waited for in vain is reported with the same codes as a conflict with a holder
+    // that committed meanwhile ("deadlock", "update conflicts with concurrent update"); only the
+    // time waited tells them apart. Running it again would only wait again.
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const int timeout = tr_->lock_timeout_;
+    if (!e.conflict() || timeout <= 0 || waited < std::chrono::seconds(timeout) - std::chrono::milliseconds(100))
+      throw;
+    throw Error(e.what(), Error::Kind::lock_timeout);
+  }
+  ++tr_->statements_run_;
+}
+
+void Query::ExecQueryLocking() {
+  // Each round waits for one other holder of the row at most (the transaction's lock time-out);
+  // the bound only stops a row that is changed without end.
+  constexpr int kRounds = 100;
+  for (int round = 1;; ++round) {
+    try {
+      ExecQuery();
+      return;
+    } catch (const Error& e) {
+      if (!e.conflict() || round >= kRounds) throw;
+    }
+  }
+}
+
+void Query::Execute() {
   IMessageMetadata* meta = nullptr;
   std::vector<unsigned char> input;
   try {

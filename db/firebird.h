@@ -43,13 +43,30 @@ namespace zentavo::db {
 
 class Error : public std::runtime_error {
  public:
+  // What kind of failure it was, as far as running the work again is concerned.
+  enum class Kind {
+    other,
+    connection_lost,  // the attachment itself failed (network, server or database shut down)
+    conflict,         // update conflict, deadlock or lock conflict: the work may succeed if run again
+    lock_timeout,     // a row lock was waited for as long as the transaction allows
+  };
   explicit Error(const std::string& message, bool connection_lost = false)
-      : std::runtime_error(message), connection_lost_(connection_lost) {}
-  // The attachment itself failed (network, server or database shut down): it cannot be used again.
-  bool connection_lost() const { return connection_lost_; }
+      : std::runtime_error(message), kind_(connection_lost ? Kind::connection_lost : Kind::other) {}
+  Error(const std::string& message, Kind kind, bool nothing_sent = false)
+      : std::runtime_error(message), kind_(kind), nothing_sent_(nothing_sent) {}
+  Kind kind() const { return kind_; }
+  // The attachment itself failed: it cannot be used again.
+  bool connection_lost() const { return kind_ == Kind::connection_lost; }
+  // Another transaction changed or holds what this one wanted to change; this transaction's
+  // statement was undone and the transaction may be rolled back and run again.
+  bool conflict() const { return kind_ == Kind::conflict; }
+  // The attachment was lost at the start of a transaction or at its first statement: nothing of
+  // that transaction can have reached the database.
+  bool nothing_sent() const { return nothing_sent_; }
 
  private:
-  bool connection_lost_;
+  Kind kind_;
+  bool nothing_sent_ = false;
 };
 
 // Parameters of an attachment, sent in this order.
@@ -158,6 +175,11 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
+  // How long a statement waits for a row that another transaction holds before it fails with
+  // a lock time-out; 0 (the default) fails at once with a lock conflict.
+  void SetLockTimeout(int seconds) { lock_timeout_ = seconds < 0 ? 0 : seconds; }
+  int LockTimeout() const { return lock_timeout_; }
+
   void StartTransaction();
   void Commit();
   void Rollback();  // closes the cursors of the queries on this transaction; no effect when idle
@@ -179,6 +201,9 @@ class Transaction {
   std::vector<Database*> dbs_;  // an entry becomes nullptr when its database is freed first
   Firebird::ITransaction* handle_ = nullptr;
   std::vector<Query*> queries_;
+  int lock_timeout_ = 0;
+  int statements_run_ = 0;  // statements that ran since the start: a lost attachment after the
+                            // first one may have taken some of the work with it
 };
 
 // The value of one statement parameter.
@@ -242,6 +267,12 @@ class Query {
   // Prepares when the text changed, starts the transaction when idle, binds and runs. A statement
   // that returns rows (a select, or RETURNING) is left on its first row.
   void ExecQuery();
+  // ExecQuery for the statement that locks what a unit of work is about to change (a select
+  // WITH LOCK or an update), run first in its transaction. Waiting for a row that another
+  // transaction changed and then committed ends in an update conflict; nothing has been read
+  // before, so the statement simply runs again and locks the row as it now stands. Bounded: a
+  // conflict that keeps coming back is raised.
+  void ExecQueryLocking();
   void Close() noexcept;
   bool Active() const { return cursor_ != nullptr || single_row_; }
   bool Eof() const { return eof_; }
@@ -268,6 +299,7 @@ class Query {
 
   void Prepare();
   void Unprepare() noexcept;
+  void Execute();  // binds and runs the prepared statement in the active transaction
   std::vector<unsigned char> BindInput(Firebird::IMessageMetadata*& meta);
   void Fetch();
   size_t ColumnIndex(std::string_view name) const;  // npos when missing

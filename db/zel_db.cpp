@@ -55,6 +55,11 @@ void TZEL_DBDB::CreateBaseDataBase(const TZEL_DBTool& tool) {
   // unusable afterwards, and autoReconect is never set by the server.
 }
 
+void TZEL_DBDB::CloseStartupConnections() noexcept {
+  if (BaseDataBase) BaseDataBase->Disconnect();
+  if (FOTODataBase) FOTODataBase->Disconnect();
+}
+
 void TZEL_DBDB::Release() noexcept {
   Foto_TOOL_IBQ.reset();
   TTQF.reset();
@@ -77,12 +82,14 @@ std::unique_ptr<db::Database> TZEL_DBTool::createDB() const {
 void TZEL_DBTool::createQT(db::Database& db, std::unique_ptr<db::Transaction>& tr,
                            std::unique_ptr<db::Query>& q) const {
   tr = std::make_unique<db::Transaction>(db);
+  tr->SetLockTimeout(holder_.lock_timeout);
   q = std::make_unique<db::Query>(db, *tr);
 }
 
 void TZEL_DBTool::createDST(db::Database& db, std::unique_ptr<db::Transaction>& tr,
                             std::unique_ptr<db::DataSet>& ds) const {
   tr = std::make_unique<db::Transaction>(db);
+  tr->SetLockTimeout(holder_.lock_timeout);
   ds = std::make_unique<db::DataSet>(db, *tr);  // display formats are the data set's defaults
 }
 
@@ -123,9 +130,9 @@ bool TZEL_DBTool::Connect_ZEL_Net_Databases(const std::string& filename,
                                             const std::string& inifile) const {
   const std::string ini = inifile.empty() ? config.SerwerIniFileName : inifile;
   if (!holder_.BaseDataBase) throw std::logic_error("start-up connections were not built");
-  if (!DB_Link(*holder_.BaseDataBase, config.path_SerwerDataBase + filename, ini)) return false;
+  if (!DB_Link(*holder_.BaseDataBase, DatabasePath(filename), ini)) return false;
   if (!holder_.Use_DataBase_Foto) return true;
-  return DB_Link(*holder_.FOTODataBase, config.path_SerwerDataBase + holder_.FotoBaseFile, ini);
+  return DB_Link(*holder_.FOTODataBase, DatabasePath(holder_.FotoBaseFile), ini);
 }
 
 bool TZEL_DBTool::Connect_ZEL_1s_Databases(const std::string& filename, bool test) const {

@@ -45,6 +45,9 @@ class TZEL_DBDB {
   std::string db_key_login = kDefaultUser;
   std::string db_key_pass = kDefaultPassword;
   bool autoReconect = false;
+  // Seconds a request's transaction waits for a row that another transaction holds ([sql]
+  // lock_timeout); the wait ends in a lock time-out error.
+  int lock_timeout = 10;
 
   // Start-up connections and their tool objects; built by CreateBaseDataBase, opened by the tool.
   std::unique_ptr<db::Database> BaseDataBase;
@@ -63,6 +66,9 @@ class TZEL_DBDB {
   // Builds the start-up objects; opens nothing.
   void CreateBaseDataBase(const TZEL_DBTool& tool);
   void BindAutoreconnect() { autoReconect = true; }
+  // Detaches the start-up connections once they have proven the databases; their objects (and the
+  // names they were opened with) stay.
+  void CloseStartupConnections() noexcept;
   // Closes the start-up connections and frees their objects.
   void Release() noexcept;
 };
@@ -76,7 +82,12 @@ class TZEL_DBTool {
   // replaces it with its window.
   std::function<void(const ConnectionReport&)> report_handler;
 
+  // The name of the database file `filename` below the configured folder: the one rule that joins
+  // the file names to the `baza` setting.
+  std::string DatabasePath(const std::string& filename) const { return config.path_SerwerDataBase + filename; }
+
   // Factories: objects with the holder's settings, not connected, owned by the caller.
+  // Transactions wait for locked rows as long as the holder's lock_timeout says.
   std::unique_ptr<db::Database> createDB() const;
   void createQT(db::Database& db, std::unique_ptr<db::Transaction>& tr,
                 std::unique_ptr<db::Query>& q) const;

@@ -1,7 +1,7 @@
-// Meter readings of machines and the two acknowledgement flags of events. Each command runs its
-// statements in the one transaction of the request's query and commits once at the end: a reading
-// never lands in the history without the machine's counter, and a database error leaves nothing
-// behind (the dispatcher answers 500 with the database's message).
+// Meter readings of machines and the two acknowledgement flags of events. Each command locks the
+// row it changes first, runs its statements in the one transaction of the request and commits once
+// at the end: a reading never lands in the history without the machine's counter, and a database
+// error leaves nothing behind (the dispatcher answers 500 with the database's message).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,19 +10,19 @@
 #include "events/servewr_data.h"
 #include "server/dbc.h"
 #include "server/request_args.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
 
-// True when `table` (a name of this program, never of a request) holds the key `id`. Runs in q's
-// transaction, so the writes that follow see the same row.
-bool KeyExists(db::Query& q, std::string_view table, int32_t id) {
+// True when `table` (a name of this program, never of a request) holds the key `id`, whose row is
+// then locked in q's transaction until the command ends, so the writes that follow change the row
+// as it now stands. The first statement of its command.
+bool LockRow(db::Query& q, std::string_view table, int32_t id) {
   q.Close();
   q.Clear();
-  q.Add("select id from " + std::string(table) + " where id = :id");
+  q.Add("select id from " + std::string(table) + " where id = :id with lock");
   q.ParamByName("id").AsInteger(id);
-  q.ExecQuery();
+  q.ExecQueryLocking();
   return !q.Eof();
 }
 
@@ -36,9 +36,9 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
   const int32_t previous = ArgInt(*args, "q2");
   const int32_t user = ArgInt(*args, "q3");
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::Query& q = *dbc.q;
-  if (!KeyExists(q, "maszyny", machine)) {
+  if (!LockRow(q, "maszyny", machine)) {
     AnswerNotFound(response, "no such machine");
     return false;
   }
@@ -61,7 +61,7 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
   q.ParamByName("ostan").AsFloat(previous);
   q.ExecQuery();
 
-  dbc.dbqtr->Commit();
+  dbc.Commit();
   response.status = 200;
   return true;
 }
@@ -74,9 +74,9 @@ bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpReques
   const int32_t user = ArgInt(*args, "q2");
   const std::string name = ArgText(*args, "q3");
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::Query& q = *dbc.q;
-  if (!KeyExists(q, "EV", event)) {
+  if (!LockRow(q, "EV", event)) {
     AnswerNotFound(response, "no such event");
     return false;
   }
@@ -93,7 +93,7 @@ bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpReques
   q.ParamByName("pp_name").AsString(name);
   q.ExecQuery();
 
-  dbc.dbqtr->Commit();
+  dbc.Commit();
   response.status = 200;
   return true;
 }

@@ -1,7 +1,9 @@
 // The event command and the inspection command: the mobile application creates events, moves
-// them through their workflows and completes inspections. Each command is one unit: its
-// statements commit together at the end, and a failing one leaves the command (status 500 with
-// the database's message) with everything rolled back as the connection closes.
+// them through their workflows and completes inspections. Each command is one unit: it locks the
+// event it changes as its first statement, its statements commit together at the end, and a
+// failing one leaves the command (status 500 with the database's message) with everything rolled
+// back as the connection closes. Other instances of the server and the desktop product write the
+// same rows: the lock makes their changes and this command's follow one another.
 #include <string>
 
 #include "common/date_time.h"
@@ -9,7 +11,6 @@
 #include "events/servewr_data.h"
 #include "server/dbc.h"
 #include "server/request_args.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -79,7 +80,7 @@ bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest
   if (!args) return false;
   const EvCommandArgs a = ReadEvCommandArgs(*args);
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::Query& q = *dbc.q;
   const double now = Now();
   const bool failure = IsFailureMode(a.q11);
@@ -136,7 +137,7 @@ bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest
       UpdateEvent(ev, q, a.q0, false);
     }
   }
-  if (dbc.dbqtr->Active()) dbc.dbqtr->Commit();
+  dbc.Commit();
 
   response.body = "{ok:200}";
   response.status = 200;
@@ -151,7 +152,7 @@ bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpReque
   const std::string result2 = ArgText(*args, "q2");
   const int32_t user = ArgInt(*args, "q3");
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::Query& q = *dbc.q;
   TZENTAVO_EVFHRec_sv ev;
   if (!LoadEvent(ev, *dbc.ds, key)) {
@@ -184,7 +185,7 @@ bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpReque
     ev.timeE = 0;
     InsertEvent(ev, q);
   }
-  dbc.dbqtr->Commit();
+  dbc.Commit();
   response.status = 200;
   return true;
 }

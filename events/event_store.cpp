@@ -69,8 +69,11 @@ bool LoadEvent(TZENTAVO_EVFHRec_sv& ev, db::DataSet& ds, int key) {
   ds.Clear();
   ds.Add("select H.* from ev H");
   ds.Add("where H.id = :idd");
+  // The row stays locked until the command commits: what the command writes back, and the history
+  // entry it describes, start from the event as it stands, whoever else writes it meanwhile.
+  ds.Add("with lock");
   ds.ParamByName("idd").AsInteger(key);
-  ds.Open();
+  ds.ExecQueryLocking();
   const bool found = !ds.Eof();
   // Without a row every copied field becomes 0, empty or the zero time.
   auto integer = [&](const char* column) { return found ? ds.FieldByName(column).AsInteger() : 0; };

@@ -69,8 +69,9 @@ struct TZENTAVO_EVFHRec_sv {
 // Resets every field but the *_old ones to its start value (mb yes, everything else 0 or empty).
 void ClearEvent(TZENTAVO_EVFHRec_sv& ev);
 
-// Loads event `key` through `ds`. False when no event has that key: the record then holds zeros,
-// empty texts and unset times.
+// Loads event `key` through `ds` and locks its row in the data set's transaction, which must be the
+// one the command writes in, before anything else of the command ran in it. False when no event
+// has that key: the record then holds zeros, empty texts and unset times.
 bool LoadEvent(TZENTAVO_EVFHRec_sv& ev, db::DataSet& ds, int key);
 
 // Inserts the record as a new event with its barcode and, for the workflow modes, the history

@@ -1,12 +1,14 @@
 // TZENTAVO_Servewr_data: the plant data service, one instance for the process
 // (ZENTAVO_Servewr_data()). Its methods are the plant commands of the mobile application. The
-// write commands live in events/ and run one at a time, inside the process-wide command lock; the
-// read-only ones live in queries/ and run side by side on the dispatcher's workers.
+// write commands live in events/, the read-only ones in queries/; all run side by side on the
+// dispatcher's workers. A write locks the rows it changes before it reads them, so writes of this
+// process, of other instances and of the desktop product follow one another in the database.
 //
 // Every handler takes (response, request) and returns a truth value that nobody reads. Argument
 // text that is not JSON gives status 400 with an empty body and no database work; otherwise the
 // handler opens a connection of its own to the main database ("ZENTAVO.FDB" below the configured
-// folder), answers with status 200, and frees the connection on every way out. A database error
+// folder) with one transaction (TZELServer_dbc), answers with status 200, and frees the
+// connection on every way out. A database error
 // leaves the handler (the client gets status 500 with the database's message), never a partial
 // answer. The service keeps no state between calls.
 #pragma once

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include "common/my_str.h"
@@ -16,8 +18,16 @@
 namespace zentavo {
 namespace {
 
-// Commands that write run one at a time inside the command lock (kLocked); commands that only read
-// run side by side (kRead), each on its own attachment; built-in paths touch no database (kFree).
+// A random pause, longer with every run: writers that met each other spread out.
+void PauseBeforeRerun(int run) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> ms(1, 10 * run);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
+}
+
+// Commands that write (kLocked) and commands that only read (kRead) run side by side, each on its
+// own attachment in one transaction: the database arbitrates between writes, of this instance and
+// of every other program, by locking the rows they change. Built-in paths touch no database (kFree).
 constexpr bool kLocked = true;
 constexpr bool kRead = false;
 constexpr bool kFree = false;
@@ -173,8 +183,6 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   } else {
     try {
       if (found) {
-        std::unique_lock<std::mutex> lock(command_lock_, std::defer_lock);
-        if (found->lock) lock.lock();
         if (found->counter != nullptr) (CT.*found->counter).fetch_add(1);
         RunHandler(*found, response, request);
       } else {
@@ -199,15 +207,31 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
 
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {
   const HttpResponse fresh_answer = CopyHeaders(response);
-  try {
-    command.handler(response, request);
-  } catch (const db::Error& e) {
-    // A read that found its warm attachment dead (the database server restarted, the database
-    // was shut down) runs once more: the pool has dropped the stale attachments, so the second
-    // run attaches afresh. Reads leave the answer alone until they have read everything.
-    if (command.lock || !e.connection_lost() || !db::SharedAttachmentPool().Enabled()) throw;
+  // A write that met a conflict was rolled back whole (its connection is gone with the handler's
+  // stack), so it runs again from the start, after a short random pause that lets the other
+  // writer finish; a few times at most.
+  constexpr int kConflictRuns = 6;
+  bool rerun_on_fresh_attachment = db::SharedAttachmentPool().Enabled();
+  for (int run = 1;; ++run) {
+    try {
+      command.handler(response, request);
+      return;
+    } catch (const db::Error& e) {
+      if (e.conflict()) {
+        if (!command.lock || run >= kConflictRuns) throw;
+        PauseBeforeRerun(run);
+      } else if (e.connection_lost() && rerun_on_fresh_attachment) {
+        // A warm attachment found dead (the database server restarted, the database was shut
+        // down): the pool has dropped the stale attachments, so the next run attaches afresh.
+        // Reads leave the answer alone until they have read everything; a write runs again only
+        // when nothing of it can have reached the database (never after a failed commit).
+        if (command.lock && !e.nothing_sent()) throw;
+        rerun_on_fresh_attachment = false;
+      } else {
+        throw;
+      }
+    }
     response = CopyHeaders(fresh_answer);
-    command.handler(response, request);
   }
 }
 

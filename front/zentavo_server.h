@@ -1,8 +1,8 @@
 // Tzentavo_server: the server's HTTP front end. It owns the listener, counts every request, tests
-// the second path segment against the command table and calls the matching handler, holding the
-// process-wide command lock where the table says so (the lock is released however the handler
-// ends; an exception becomes status 500 with its message). A path that names no command is
-// answered from the static root folder; nothing outside that folder is ever served.
+// the second path segment against the command table and calls the matching handler, running it
+// again where the table's rules allow (an exception that remains becomes status 500 with its
+// message). A path that names no command is answered from the static root folder; nothing
+// outside that folder is ever served.
 //
 // Life: construct (DataModuleCreate), ServerStart after the start delay, ServerStop on close,
 // destroy (DataModuleDestroy). Rows and limits are set only while the listener is inactive.
@@ -46,9 +46,9 @@ class Tzentavo_server {
   // One row of the command table.
   struct Command {
     std::string path;  // "/name": the request's second and last path segment, letter case ignored
-    bool lock;         // the handler writes: it runs inside the process-wide command lock, one at
-                       // a time; a command without the lock only reads and runs beside others
-    Counter counter;   // raised before the handler runs (after taking the lock), or nullptr
+    bool lock;         // the handler writes: a conflict with another writer runs it again whole;
+                       // a command without it only reads
+    Counter counter;   // raised before the handler runs, or nullptr
     HttpHandler handler;
   };
 
@@ -113,10 +113,10 @@ class Tzentavo_server {
 
  private:
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
-  // Calls the handler; a read that met a lost attachment runs once more.
+  // Calls the handler; a write that met a conflict runs again a few times, and a read, or a write
+  // of which nothing was sent, that met a lost attachment runs once more.
   void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
 
-  std::mutex command_lock_;
   std::vector<Command> commands_;
   std::deque<RequestStats> stats_;  // one per row of commands_
   RequestStats static_stats_;

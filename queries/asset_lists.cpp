@@ -6,13 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "db/zel_db.h"
 #include "events/servewr_data.h"
 #include "server/dbc.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -93,7 +91,7 @@ bool TZENTAVO_Servewr_data::get_asset_listNx(HttpResponse& response, const HttpR
   if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   SelectAssetList(*dbc.ds, filter);
   Answer(response, MachineRows(*dbc.ds, kAssetListColumns));
   return true;
@@ -104,14 +102,8 @@ bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const Http
   if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
 
-  // A single data set with its own connection, built by the tool and connected here; the
-  // members are freed in reverse order (data set, transaction, connection) on every way out.
-  const TZEL_DBTool& tool = ZelDbTool();
-  std::unique_ptr<db::Database> db;
-  std::unique_ptr<db::Transaction> tr;
-  std::unique_ptr<db::DataSet> ds;
-  tool.CreateSingleDBDS(db, tr, ds, tool.config.path_SerwerDataBase + ZELL_Server_STD().db_filename);
-  db->Connect();
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  db::DataSet* ds = dbc.ds.get();
   SelectAssetList(*ds, filter);
 
   const MachineColumns& at = kAssetListColumns;
@@ -122,7 +114,6 @@ bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const Http
                std::to_string(ds->Fields(at.id).AsInteger())});
   }
   Answer(response, table.Take());
-  db->Disconnect();
   return true;
 }
 
@@ -131,7 +122,7 @@ bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const Ht
   if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -151,7 +142,7 @@ bool TZENTAVO_Servewr_data::get_insp_idx(HttpResponse& response, const HttpReque
   if (!args) return false;
   const int32_t index = ArgInt(*args, "p1");
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

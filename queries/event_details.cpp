@@ -7,13 +7,12 @@
 
 #include "common/my_str.h"
 #include "common/my_time.h"
-#include "db/zel_db.h"
 #include "events/servewr_data.h"
 #include "queries/event_texts.h"
 #include "server/json_writer.h"
+#include "server/dbc.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -33,16 +32,8 @@ bool TZENTAVO_Servewr_data::get_aev_info(HttpResponse& response, const HttpReque
   if (!args) return false;
   const int32_t event_id = ArgInt(*args, "q1");
 
-  // A single query with its own connection; freed in reverse order (query, transaction,
-  // connection) on every way out.
-  const TZEL_DBTool& tool = ZelDbTool();
-  std::unique_ptr<db::Database> db;
-  std::unique_ptr<db::Transaction> tr;
-  std::unique_ptr<db::Query> q;
-  tool.CreateSingleQuery(db, tr, q, tool.config.path_SerwerDataBase + ZELL_Server_STD().db_filename);
-  db->Connect();
-  if (tr->Active()) tr->Rollback();
-  tr->StartTransaction();
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  db::Query* q = dbc.q.get();
   q->Close();
   q->Clear();
   q->Add("select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name,e.txt1,e.txt2, e.ex, e.state,e.a_waga,e.p_prior,");
@@ -89,7 +80,6 @@ bool TZENTAVO_Servewr_data::get_aev_info(HttpResponse& response, const HttpReque
 
   response.body = WriteJson(event);
   response.status = 200;
-  db->Disconnect();
   return true;
 }
 

@@ -12,7 +12,6 @@
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -118,7 +117,7 @@ bool TZENTAVO_Servewr_data::get_crr_ev(HttpResponse& response, const HttpRequest
   if (!args) return false;
   const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -140,7 +139,7 @@ bool TZENTAVO_Servewr_data::get_old_ev(HttpResponse& response, const HttpRequest
   if (!args) return false;
   const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -164,7 +163,7 @@ bool TZENTAVO_Servewr_data::get_npm_ev(HttpResponse& response, const HttpRequest
   const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
   const bool overdue_too = ArgBool(*args, "q3");
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

@@ -11,7 +11,6 @@
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -35,7 +34,7 @@ std::string DueText(double due, double today) {
 
 bool TZENTAVO_Servewr_data::get_insp_list(HttpResponse& response, const HttpRequest&) {
   // The arguments are not read: whatever the request carries, it gets the list.
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -66,7 +65,7 @@ bool TZENTAVO_Servewr_data::get_insp_lc(HttpResponse& response, const HttpReques
   if (!args) return false;
   const int32_t id = ArgInt(*args, "p1");
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

@@ -8,14 +8,12 @@
 #include <boost/json/object.hpp>
 
 #include "common/my_time.h"
-#include "db/zel_db.h"
 #include "events/servewr_data.h"
 #include "server/dbc.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
 #include "server/static_files.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -87,14 +85,8 @@ bool TZENTAVO_Servewr_data::get_asset_pmrm(HttpResponse& response, const HttpReq
   const int32_t index = ArgInt(*args, "q2");
   const bool plan = ArgInt(*args, "q3") != 0;
 
-  // A single data set with its own connection, built by the tool and connected here; the
-  // members are freed in reverse order (data set, transaction, connection) on every way out.
-  const TZEL_DBTool& tool = ZelDbTool();
-  std::unique_ptr<db::Database> db;
-  std::unique_ptr<db::Transaction> tr;
-  std::unique_ptr<db::DataSet> ds;
-  tool.CreateSingleDBDS(db, tr, ds, tool.config.path_SerwerDataBase + ZELL_Server_STD().db_filename);
-  db->Connect();
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  db::DataSet* ds = dbc.ds.get();
   SelectOverview(*ds, plan, department, index);
 
   std::string fragment = R"(<div class="smlc">)";
@@ -105,7 +97,6 @@ bool TZENTAVO_Servewr_data::get_asset_pmrm(HttpResponse& response, const HttpReq
   }
   fragment += "</div>";
   Answer(response, std::move(fragment));
-  db->Disconnect();
   return true;
 }
 
@@ -113,7 +104,7 @@ bool TZENTAVO_Servewr_data::get_lpk(HttpResponse& response, const HttpRequest& r
   // The argument text must be JSON; its p1 changes nothing.
   if (!ReadArgsOrReject(response, request)) return false;
 
-  TZELServer_dbc dbc(ZELL_Server_STD().db_filename, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

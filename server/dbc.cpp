@@ -2,6 +2,7 @@
 
 #include "db/attachment_pool.h"
 #include "db/zel_db.h"
+#include "server/zell_server_std.h"
 
 namespace zentavo {
 
@@ -9,9 +10,9 @@ TZELServer_dbc::TZELServer_dbc(const std::string& db_filename, bool fulldb) {
   const TZEL_DBTool& tool = ZelDbTool();
   db = tool.createDB();
   db->SetPool(&db::SharedAttachmentPool());
-  db->SetDatabaseName(fulldb ? db_filename : tool.config.path_SerwerDataBase + db_filename);
-  tool.createDST(*db, dbtr, ds);
-  tool.createQT(*db, dbqtr, q);
+  db->SetDatabaseName(fulldb ? db_filename : tool.DatabasePath(db_filename));
+  tool.createQT(*db, dbtr, q);
+  ds = std::make_unique<db::DataSet>(*db, *dbtr);
   db->Connect();  // on failure the members free themselves as the exception leaves
 }
 
@@ -20,8 +21,15 @@ TZELServer_dbc::~TZELServer_dbc() {
   ds.reset();
   q.reset();
   dbtr.reset();
-  dbqtr.reset();
   db.reset();
+}
+
+TZELServer_dbc TZELServer_dbc::Main() { return TZELServer_dbc(ZELL_Server_STD().db_filename, false); }
+
+TZELServer_dbc TZELServer_dbc::Photos() { return TZELServer_dbc(ZelDb().FotoBaseFile, false); }
+
+void TZELServer_dbc::Commit() {
+  if (dbtr->Active()) dbtr->Commit();
 }
 
 }  // namespace zentavo

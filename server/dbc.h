@@ -1,8 +1,13 @@
-// TZELServer_dbc: the database connection of one request.
+// TZELServer_dbc: the database connection of one request, and the one way from a handler to a
+// database.
 //
 // Built on the request's worker thread with the process-wide connection settings, connected at once,
 // and freed when the request is done, on every path: no connection object is shared between
-// requests. `ds` serves reads, `q` writes; each has its own transaction.
+// requests. Everything a request does runs in one transaction, `dbtr`: the query `q` and the data set
+// `ds` both run in it, so that what a write command reads (with the row locked) is what it changes,
+// and its statements commit together with Commit() or not at all. The transaction waits for rows
+// that another transaction holds for the configured lock time-out. Freeing the connection without
+// Commit() rolls everything back.
 #pragma once
 
 #include <memory>
@@ -21,9 +26,15 @@ class TZELServer_dbc {
   TZELServer_dbc(const TZELServer_dbc&) = delete;
   TZELServer_dbc& operator=(const TZELServer_dbc&) = delete;
 
+  // The plant's main database and its photo database, below the configured folder.
+  static TZELServer_dbc Main();
+  static TZELServer_dbc Photos();
+
+  // Commits the request's work (when a statement ran); the transaction is over afterwards.
+  void Commit();
+
   std::unique_ptr<db::Database> db;
   std::unique_ptr<db::Transaction> dbtr;
-  std::unique_ptr<db::Transaction> dbqtr;
   std::unique_ptr<db::Query> q;
   std::unique_ptr<db::DataSet> ds;
 };

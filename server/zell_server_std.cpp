@@ -195,7 +195,7 @@ bool TZELL_Server_STD::GetImageFromFotobase(HttpResponse& response, const HttpRe
   } catch (const std::exception&) {
     // A failed read is an error, not an empty photo: the client must not take it for "no photo".
     try {
-      dbc.dbqtr->Rollback();
+      dbc.dbtr->Rollback();
     } catch (const std::exception&) {
       // The connection is going away with the request anyway.
     }

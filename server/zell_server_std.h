@@ -9,8 +9,8 @@
 //                         no such photo gives an empty body, a read that fails is an error.
 //   GetServerInfo         "/zel_si": the server information SI as JSON; no database, no lock.
 //
-// Each database service opens its own connection and frees it on every way out; they run under
-// the dispatcher's command lock. SI, db_filename and the mobile settings are written during start
+// Each database service opens its own connection (TZELServer_dbc) and frees it on every way out;
+// they only read, side by side. SI, db_filename and the mobile settings are written during start
 // only, before the listener runs, and only read afterwards.
 #pragma once
 

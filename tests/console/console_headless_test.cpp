@@ -6,10 +6,16 @@
 
 #include <signal.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "console_support.h"
+#include "events/plant_schema.h"
 #include "support/http_client.h"
+#include "support/http_plant.h"
 #include "support/http_stalled.h"
 
 namespace zentavo::test {
@@ -194,6 +200,39 @@ TEST(ConsoleHeadless, InitDbCreatesTheDemoPlantOnceAndItServes) {
   HeadlessProgram program(home);
   ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Err();
   EXPECT_TRUE(Contains(program.Out(), "SQL:          " + dir + "/ZENTAVO.FDB"));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+// The connections that prove the databases at start are closed once they have: a quiet server
+// without a pool holds no attachment, and the database can be shut down without forcing anyone out.
+TEST(ConsoleHeadless, AQuietServerHoldsNoAttachmentAfterTheStart) {
+  const char* host = std::getenv("ZEN_FB_SERVER");
+  const char* password = std::getenv("ZEN_FB_PASSWORD");
+  if (!host || !password || !*host) GTEST_SKIP() << "no Firebird server in this run";
+  ProgramHome home;
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);  // the server process may run as another user
+  const db::ConnectParams params{"SYSDBA", password, "UTF8"};
+  const std::string baza = std::string(host) + ":" + dir.path().string() + "/";
+  CreatePlantDatabases(baza, false, params);
+  const uint16_t port = FreePort();
+  std::ofstream(home / "serwer.ini") << "[http]\nport=" << port << "\n[sql]\nbaza=" << baza
+                                     << "\nstart_delay=0\nuser=SYSDBA\npassword=" << password << "\npool=0\n";
+  HeadlessProgram program(home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
+
+  db::Database db(params);
+  db.SetDatabaseName(baza + "ZENTAVO.FDB");
+  db.Connect();
+  EXPECT_EQ(OtherAttachments(db), 0);
+  EXPECT_EQ(Get(port, "/x/get_asset_list?%7B%7D").status, 200);
+  EXPECT_EQ(OtherAttachments(db), 0);
+  db.Disconnect();
+
+  const std::string gfix = std::string("gfix -user SYSDBA -password '") + password + "' ";
+  EXPECT_EQ(std::system((gfix + "-shut full -attach 0 " + baza + "ZENTAVO.FDB").c_str()), 0);
+  EXPECT_EQ(std::system((gfix + "-online " + baza + "ZENTAVO.FDB").c_str()), 0);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
 }

@@ -1,5 +1,5 @@
 // The HTTP front end over loopback with a real client: built-in paths, counters, static files,
-// traversal attempts, methods, the worker limit, the client-gone rule, the command lock, errors
+// traversal attempts, methods, the worker limit, the client-gone rule, writes side by side, errors
 // and the bounds.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "db/attachment_pool.h"
+#include "db/firebird.h"
 #include "server/request_args.h"
 #include "http/request_params.h"
 #include "support/http_gate.h"
@@ -265,44 +267,38 @@ TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
   EXPECT_EQ(server.counters().blow, 0);
 }
 
-TEST(HttpFront, LockedCommandsRunOneAfterTheOther) {
-  std::atomic<int> inside{0}, most{0};
-  std::mutex m;
-  std::condition_variable cv;
-  int arrived = 0;
-  auto slow = [&](HttpResponse& r, const HttpRequest&) {
-    int now = ++inside;
-    int seen = most;
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+// Writes need no lock of the process: the database orders them (rows locked, conflicts run again),
+// so two writes run at once, as two reads do.
+TEST(HttpFront, WriteCommandsRunSideBySideLikeReads) {
+  struct Meeting {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    // Both must be inside at once to return "met".
+    bool Meet() {
+      std::unique_lock<std::mutex> lock(m);
+      ++arrived;
+      cv.notify_all();
+      return cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 2; });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    --inside;
-    r.body = "{ok:200}";
-    return true;
-  };
-  // Unlocked rows meet each other: both must be inside at once to return "met".
-  auto meet = [&](HttpResponse& r, const HttpRequest&) {
-    std::unique_lock<std::mutex> lock(m);
-    ++arrived;
-    cv.notify_all();
-    r.body = cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 2; }) ? "met" : "alone";
-    return true;
-  };
+  } writes, reads;
   TestServer server([&](Tzentavo_server& s) {
-    s.AddCommand({"/slow_command", true, &TSHCount::cmd, slow});
-    s.AddCommand({"/meet", false, nullptr, meet});
+    s.AddCommand({"/meet_write", true, &TSHCount::cmd, [&](HttpResponse& r, const HttpRequest&) {
+                    r.body = writes.Meet() ? "met" : "alone";
+                    return true;
+                  }});
+    s.AddCommand({"/meet", false, nullptr, [&](HttpResponse& r, const HttpRequest&) {
+                    r.body = reads.Meet() ? "met" : "alone";
+                    return true;
+                  }});
   });
 
   std::vector<std::thread> clients;
   std::vector<std::string> bodies(4);
-  for (int i = 0; i < 2; ++i) clients.emplace_back([&, i] { bodies[i] = server.Get("/x/slow_command").body; });
+  for (int i = 0; i < 2; ++i) clients.emplace_back([&, i] { bodies[i] = server.Get("/x/meet_write").body; });
   for (int i = 2; i < 4; ++i) clients.emplace_back([&, i] { bodies[i] = server.Get("/x/meet").body; });
   for (auto& t : clients) t.join();
-  EXPECT_EQ(bodies[0], "{ok:200}");
-  EXPECT_EQ(bodies[1], "{ok:200}");
-  EXPECT_EQ(bodies[2], "met");
-  EXPECT_EQ(bodies[3], "met");
-  EXPECT_EQ(most, 1);
+  for (const std::string& body : bodies) EXPECT_EQ(body, "met");
   EXPECT_EQ(server.counters().cmd, 2);
 }
 
@@ -327,6 +323,50 @@ TEST(HttpFront, HandlerErrorIs500AndTheLockIsFreeAgain) {
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "{}");
   }
+}
+
+// Which database errors run a command again: a conflict runs a write again whole (a few times);
+// a lost attachment runs a read again once, and a write only when nothing of it was sent.
+TEST(HttpFront, DatabaseErrorsThatRunACommandAgain) {
+  using Kind = db::Error::Kind;
+  struct Case {
+    const char* what;
+    bool write;
+    Kind kind;
+    bool nothing_sent;
+    int failures;  // runs that raise before one succeeds
+    int runs;      // runs expected
+    int status;
+  };
+  const Case cases[] = {
+      {"write, one conflict", true, Kind::conflict, false, 1, 2, 200},
+      {"write, conflicts every time", true, Kind::conflict, false, 100, 6, 500},
+      {"read, conflict", false, Kind::conflict, false, 1, 1, 500},
+      {"write, lock time-out", true, Kind::lock_timeout, false, 1, 1, 500},
+      {"write, lost before anything was sent", true, Kind::connection_lost, true, 1, 2, 200},
+      {"write, lost after a statement ran", true, Kind::connection_lost, false, 1, 1, 500},
+      {"write, lost twice before anything was sent", true, Kind::connection_lost, true, 2, 2, 500},
+      {"read, lost", false, Kind::connection_lost, false, 1, 2, 200},
+      {"write, other error", true, Kind::other, false, 1, 1, 500},
+  };
+  db::SharedAttachmentPool().Configure(2, std::chrono::seconds(60));  // a rerun attaches afresh
+  for (const Case& c : cases) {
+    std::atomic<int> runs{0};
+    TestServer server([&](Tzentavo_server& s) {
+      s.AddCommand({"/flaky", c.write, nullptr, [&](HttpResponse& r, const HttpRequest&) -> bool {
+                      r.body = "partial";
+                      if (++runs <= c.failures) throw db::Error("database says no", c.kind, c.nothing_sent);
+                      r.body = "{}";
+                      r.status = 200;
+                      return true;
+                    }});
+    });
+    const HttpReply reply = server.Get("/x/flaky");
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(reply.body, c.status == 200 ? "{}" : "database says no") << c.what;
+    EXPECT_EQ(runs, c.runs) << c.what;
+  }
+  db::SharedAttachmentPool().Configure(0, std::chrono::seconds(60));
 }
 
 TEST(HttpFront, CountersExactUnderLoad) {

@@ -1,5 +1,6 @@
 // The server with warm attachments: reads in parallel beside a writer give the answers of serial
-// runs, and a read whose warm attachment a database shutdown cut is answered without an error.
+// runs, and a read or a write whose warm attachment a database shutdown cut is answered without
+// an error.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -145,6 +146,23 @@ TEST(WarmAttachments, AReadAfterADatabaseShutdownIsAnsweredOnAFreshAttachment) {
   const HttpReply after = server.Get(list);
   EXPECT_EQ(after.status, 200) << after.body;
   EXPECT_EQ(after.body, before.body);
+
+  // A write whose warm attachment was cut finds it dead when its transaction starts, before
+  // anything of it was sent: it runs once more on a fresh attachment, and is carried out once.
+  const std::string write = Target("ev_command", R"({"q0":0,"q10":1,"q11":0,"q20":"Po restarcie"})");
+  ASSERT_EQ(server.Get(write).status, 200);
+  ASSERT_EQ(run(gfix + "-shut full -force 0 " + file), 0);
+  ASSERT_EQ(run(gfix + "-online " + file), 0);
+  const HttpReply written = server.Get(write);
+  EXPECT_EQ(written.status, 200) << written.body;
+  db::Database db(params);
+  db.SetDatabaseName(file);
+  db.Connect();
+  db::Transaction tr(db);
+  db::Query q(db, tr);
+  q.SetSQL("select count(*) from EV where name = 'Po restarcie'");
+  q.ExecQuery();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 2);
 }
 
 }  // namespace

@@ -167,15 +167,28 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
       {"usr/share/doc/zentavo-server/demo.md", false},
       {"usr/share/doc/zentavo-server/examples/nginx-zentavo.conf", false},
   };
+  // And every file of the web front end, below the folder that the program folder's root/ links to.
+  const fs::path web = fs::path(ZEN_SOURCE_DIR) / "web";
+  std::vector<std::string> web_files;
+  for (const auto& entry : fs::recursive_directory_iterator(web))
+    if (entry.is_regular_file()) web_files.push_back("usr/share/zentavo-server/root/" + fs::relative(entry.path(), web).string());
+  EXPECT_NE(std::find(web_files.begin(), web_files.end(), "usr/share/zentavo-server/root/zentavo.html"), web_files.end());
   size_t regular = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root_))
     if (entry.is_regular_file()) ++regular;
-  EXPECT_EQ(regular, std::size(files)) << "the package holds other files than these";
+  EXPECT_EQ(regular, std::size(files) + web_files.size()) << "the package holds other files than these";
   for (const File& file : files) {
     SCOPED_TRACE(file.path);
     struct stat st {};
     ASSERT_EQ(::stat((root_ / file.path).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, file.executable ? 0755u : 0644u);
+  }
+  for (const std::string& file : web_files) {
+    SCOPED_TRACE(file);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(ReadText(root_ / file), ReadText(web / fs::path(file).lexically_relative("usr/share/zentavo-server/root")));
   }
   // The site's folder and its settings are made by postinst, never shipped: dpkg would otherwise
   // own them, and replace or remove them with the package.

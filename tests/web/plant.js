@@ -1,0 +1,78 @@
+// A demo plant served by the real server program: made in a scratch folder with --init-db
+// --demo-data, started headless on a free loopback port with the repository's web/ as its
+// static root and writes tied to a login, and stopped with SIGTERM.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const sourceDir = process.env.ZEN_SOURCE_DIR || resolve(here, '../..');
+export const buildDir = process.env.ZEN_BUILD_DIR || join(sourceDir, 'build');
+const serverBinary = process.env.ZEN_SERVER_BINARY || join(buildDir, 'zentavo-server');
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const probe = createServer();
+    probe.once('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => ok(port));
+    });
+  });
+}
+
+async function until(test, what, tries = 600) {
+  for (let i = 0; i < tries; i++) {
+    if (await test()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+export async function startPlant() {
+  const home = mkdtempSync(join(tmpdir(), 'zentavo-web-'));
+  const made = spawnSync(serverBinary, ['--home', home, '--init-db', home, '--demo-data'], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`--init-db failed: ${made.stdout}${made.stderr}`);
+  const port = await freePort();
+  writeFileSync(join(home, 'serwer.ini'), [
+    '[http]', `root=${join(sourceDir, 'web')}`, `port=${port}`,
+    '[sql]', `baza=${home}/`, 'start_delay=0',
+    '[local]', 'path=application',
+    // Writes tied to a login, the stricter way a site may run: the front end must log in first.
+    '[mobile]', 'require_login=1', '',
+  ].join('\n'));
+  const child = spawn(serverBinary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  const exited = new Promise((r) => child.once('exit', r));
+  const url = `http://127.0.0.1:${port}`;
+  try {
+    await until(async () => {
+      if (child.exitCode !== null) throw new Error(`the server ended: ${output}`);
+      try {
+        return (await fetch(`${url}/x/test`)).ok;
+      } catch {
+        return false;
+      }
+    }, 'the server to answer');
+  } catch (error) {
+    child.kill('SIGKILL');
+    await exited;
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    url,
+    home,
+    output: () => output,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}

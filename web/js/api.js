@@ -1,0 +1,135 @@
+// The server's commands as the front end calls them: arguments as one percent-encoded JSON object
+// in the query string, answers read as JSON (or text), and every failure turned into an ApiError
+// whose message a user can read.
+
+const BASE = '/x/';
+
+export class ApiError extends Error {
+  constructor(message, status = 0) {
+    super(message);
+    this.name = 'ApiError';
+    this.status = status;
+  }
+}
+
+function firstLine(text) {
+  const line = (text || '').split(/\r?\n/).find((l) => l.trim() !== '');
+  return line ? line.trim() : '';
+}
+
+// The words for a refused or failed request; the body of a 500 is the database's own message.
+function errorFor(status, body, retryAfter) {
+  switch (status) {
+    case 400: return new ApiError('Serwer nie zrozumiał zapytania (400).', status);
+    case 403: return new ApiError('Serwer odmówił wykonania polecenia (403). Jeśli serwer uruchomiono ponownie, wyloguj się i zaloguj jeszcze raz.', status);
+    case 404: return new ApiError('Nie znaleziono wskazanego rekordu (404). Mógł zostać usunięty – odśwież listę.', status);
+    case 408: return new ApiError('Serwer nie doczekał się zapytania (408). Spróbuj ponownie.', status);
+    case 413: return new ApiError('Przesłane dane są za duże (413).', status);
+    case 429: {
+      const seconds = parseInt(retryAfter, 10);
+      const when = Number.isFinite(seconds) && seconds > 0 ? ` za ${seconds} s` : ' za chwilę';
+      return new ApiError(`Zbyt wiele nieudanych prób. Spróbuj ponownie${when} (429).`, status);
+    }
+    case 500: {
+      const detail = firstLine(body);
+      return new ApiError(`Błąd serwera (500)${detail ? ': ' + detail : '.'}`, status);
+    }
+    case 503: return new ApiError('Serwer jest teraz zajęty (503). Spróbuj ponownie za chwilę.', status);
+    default: return new ApiError(`Nieoczekiwana odpowiedź serwera (${status}).`, status);
+  }
+}
+
+async function send(url, init) {
+  let response;
+  try {
+    response = await fetch(url, { cache: 'no-store', credentials: 'same-origin', ...init });
+  } catch {
+    throw new ApiError('Brak połączenia z serwerem. Sprawdź sieć i spróbuj ponownie.');
+  }
+  const body = await response.text().catch(() => '');
+  if (response.status !== 200) throw errorFor(response.status, body, response.headers.get('Retry-After'));
+  return body;
+}
+
+export function commandUrl(name, args = {}) {
+  return BASE + name + '?' + encodeURIComponent(JSON.stringify(args));
+}
+
+// Calls a command and answers its body as text.
+export function callText(name, args = {}) {
+  return send(commandUrl(name, args), { method: 'GET' });
+}
+
+function parseJson(body) {
+  try {
+    return JSON.parse(body);
+  } catch {
+    throw new ApiError('Serwer odpowiedział w nieoczekiwany sposób.');
+  }
+}
+
+// Calls a command whose answer is JSON.
+export async function call(name, args = {}) {
+  return parseJson(await callText(name, args));
+}
+
+// A command whose arguments hold a secret: they travel in a form body, never in the address
+// (which proxies log and browsers remember).
+export async function callSecret(name, args) {
+  const body = await send(BASE + name, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: encodeURIComponent(JSON.stringify(args)),
+  });
+  return parseJson(body);
+}
+
+// A write command: it answers an acknowledgement or nothing; anything but 200 is an error.
+export async function write(name, args) {
+  await send(commandUrl(name, args), { method: 'POST' });
+}
+
+// The login token: the Base64 form of the text's UTF-8 bytes.
+export function loginToken(text) {
+  let binary = '';
+  for (const byte of new TextEncoder().encode(text)) binary += String.fromCharCode(byte);
+  return btoa(binary);
+}
+
+export const MAX_PHOTO_BYTES = 4000000;
+
+// A phone camera's photo is often larger than the server takes: draw it again as a JPEG, at
+// most 2048 pixels on its long side, smaller and coarser until it fits.
+async function shrink(file) {
+  const bitmap = await createImageBitmap(file);
+  try {
+    for (const [side, quality] of [[2048, 0.85], [2048, 0.7], [1600, 0.7], [1280, 0.6]]) {
+      const scale = Math.min(1, side / Math.max(bitmap.width, bitmap.height));
+      const canvas = document.createElement('canvas');
+      canvas.width = Math.round(bitmap.width * scale);
+      canvas.height = Math.round(bitmap.height * scale);
+      canvas.getContext('2d').drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+      const blob = await new Promise((ok) => canvas.toBlob(ok, 'image/jpeg', quality));
+      if (blob && blob.size <= MAX_PHOTO_BYTES) return blob;
+    }
+    return null;
+  } finally {
+    bitmap.close();
+  }
+}
+
+// Stores a JPEG photo and answers its key.
+export async function uploadPhoto(file) {
+  if (file.size > MAX_PHOTO_BYTES) file = await shrink(file).catch(() => null);
+  if (!file || file.size === 0 || file.size > MAX_PHOTO_BYTES) {
+    throw new ApiError('Zdjęcie musi być plikiem JPEG nie większym niż 4 MB.');
+  }
+  const body = await send(BASE + 'fr_upload', { method: 'POST', body: file, headers: { 'Content-Type': 'image/jpeg' } });
+  const match = /^FID:(\d+)$/.exec(body.trim());
+  if (!match) throw new ApiError('Serwer nie przyjął zdjęcia: to nie jest plik JPEG albo jest za duży.');
+  return Number(match[1]);
+}
+
+export function photoUrl(key) {
+  return `${BASE}zel_fotobase?idf=${encodeURIComponent(key)}`;
+}

@@ -1,0 +1,147 @@
+// The plant as the front end sees it: the logged-in user (kept for this tab only), the
+// dictionaries, and one method per read or change, each a command of the server.
+import { call, callSecret, callText, write, loginToken, uploadPhoto, ApiError } from './api.js';
+import { brToLines } from './dom.js';
+
+const USER_KEY = 'zentavo.user';
+
+export const LISTS = {
+  biezace: 'get_crr_ev',
+  zamkniete: 'get_old_ev',
+  planowane: 'get_npm_ev',
+};
+
+export class Model {
+  constructor(storage = window.sessionStorage) {
+    this.storage = storage;
+    this.dicts = new Map();
+  }
+
+  get user() {
+    try {
+      const user = JSON.parse(this.storage.getItem(USER_KEY) || 'null');
+      return user && user.id > 0 ? user : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // Logs in by PIN or password; answers the user, or null when none matched.
+  async login(secret) {
+    const answer = await callSecret('zel_login_a', { token: loginToken(secret) });
+    if (!answer || !(answer.id > 0)) return null;
+    const user = { id: answer.id, name: String(answer.user ?? '').trim(), prof: answer.prof, rights: answer.uprs };
+    this.storage.setItem(USER_KEY, JSON.stringify(user));
+    return user;
+  }
+
+  logout() {
+    this.storage.removeItem(USER_KEY);
+  }
+
+  requireUser() {
+    const user = this.user;
+    if (!user) throw new ApiError('Zaloguj się, aby wykonać tę czynność.');
+    return user;
+  }
+
+  // Dictionary entries {id, name, code}: 1 departments, 2 inspection indexes.
+  async dictionary(type) {
+    if (!this.dicts.has(type)) {
+      const rows = await call('zel_getdict2', { p1: type });
+      this.dicts.set(type, rows.map((r) => ({ id: r.r0, name: r.r1, code: r.r2 })));
+    }
+    return this.dicts.get(type);
+  }
+
+  events(list, { dept = 0, index = 0, overdue = true } = {}) {
+    const args = { q1: dept, q2: index };
+    if (list === 'planowane') args.q3 = overdue;
+    return call(LISTS[list] || LISTS.biezace, args);
+  }
+
+  event(id) {
+    return call('get_aev_info', { q1: id });
+  }
+
+  machines({ dept = 0, index = 0 } = {}) {
+    return call('get_asset_list', { p1: dept, p2: index });
+  }
+
+  meters({ dept = 0, index = 0 } = {}) {
+    return call('get_asset_list_count', { p1: dept, p2: index });
+  }
+
+  inspections() {
+    return call('get_insp_list', {});
+  }
+
+  instructions(id) {
+    return call('get_insp_lc', { p1: id });
+  }
+
+  machinesOfIndex(index) {
+    return call('get_insp_idx', { p1: index });
+  }
+
+  overview({ dept = 0, index = 0, plan = false } = {}) {
+    return callText('get_asset_pmrm', { q1: dept, q2: index, q3: plan ? 1 : 0 });
+  }
+
+  // A new failure, job, note or request on a machine.
+  report({ mode, machine, title, description }) {
+    const user = this.requireUser();
+    return write('ev_command', { q0: 0, q10: user.id, q11: mode, q12: 0, q17: machine, q20: title, q21: description });
+  }
+
+  // Every change of an existing event sends its title and description again: the command
+  // writes both on every call.
+  change(ev, { state = ev.r12, title = brToLines(ev.r20), description = brToLines(ev.r21) } = {}) {
+    const user = this.requireUser();
+    return write('ev_command', { q0: ev.r0, q10: user.id, q11: ev.r10, q12: state, q20: title, q21: description });
+  }
+
+  convert(ev, { mode, state }) {
+    const user = this.requireUser();
+    return write('ev_command', {
+      q0: ev.r0, q1: mode, q10: user.id, q11: 3, q12: state, q20: brToLines(ev.r20), q21: brToLines(ev.r21),
+    });
+  }
+
+  // which: 0 the flag P, 1 the flag F.
+  acknowledge(eventId, which) {
+    const user = this.requireUser();
+    return write('update_ppfp', { q0: which, q1: eventId, q2: user.id, q3: user.name });
+  }
+
+  completeInspection(id, { result, remarks }) {
+    const user = this.requireUser();
+    return write('insp_command', { q0: id, q1: result, q2: remarks, q3: user.id });
+  }
+
+  recordReading(machine, { reading, previous }) {
+    const user = this.requireUser();
+    return write('count_command', { q0: machine, q1: reading, q2: previous, q3: user.id });
+  }
+
+  // Stores the photo; an event of the modes the event command changes gets a line naming it in
+  // its description, which is where the event's photos are found again.
+  async attachPhoto(ev, file) {
+    this.requireUser();
+    const key = await uploadPhoto(file);
+    if (ev && ev.r0 > 0 && ev.r10 >= 0 && ev.r10 <= 5) {
+      const description = brToLines(ev.r21);
+      await this.change(ev, { description: (description ? description + '\n' : '') + photoLine(key) });
+    }
+    return key;
+  }
+}
+
+export function photoLine(key) {
+  return `Zdjęcie FID:${key}`;
+}
+
+// Photo keys named in a description.
+export function photoKeys(text) {
+  return [...String(text ?? '').matchAll(/FID:(\d+)/g)].map((m) => Number(m[1]));
+}
