@@ -42,6 +42,11 @@ void TCursesView::SetLocalIp(const std::string& text) {
 void TCursesView::SetLog(const std::vector<std::string>& lines, const std::string&) { log_ = lines; }
 void TCursesView::Warn(const std::string& text) { warning_ = text; }
 
+void TCursesView::SetOperations(const std::vector<std::string>& warnings, const std::vector<std::string>& lines) {
+  ops_warnings_ = warnings;
+  ops_lines_ = lines;
+}
+
 void TCursesView::Pump() { Draw(); }
 
 int TCursesView::InputFd() const { return STDIN_FILENO; }
@@ -84,6 +89,10 @@ void TCursesView::Draw() {
     const int used = DrawMarkup(log_top, right, LayoutMarkup(statistics_), 3, cols - right);
     int y = log_top + std::max(used, 3) + 2;
     for (const std::string& line : ip_lines_) DrawText(y++, right, line, cols - right);
+    ++y;
+    for (const std::string& line : ops_warnings_)
+      DrawText(y++, right, line, cols - right, COLOR_PAIR(kPairWarning) | A_BOLD);
+    for (const std::string& line : ops_lines_) DrawText(y++, right, line, cols - right);
   }
 
   DrawText(rows - 1, 1, kCloseHint, cols - 2, A_DIM);

@@ -28,6 +28,7 @@ class TCursesView : public TConsoleView {
   void SetLocalIp(const std::string& text) override;
   void SetLog(const std::vector<std::string>& lines, const std::string& newest) override;
   void Warn(const std::string& text) override;
+  void SetOperations(const std::vector<std::string>& warnings, const std::vector<std::string>& lines) override;
   void Pump() override;
   bool Interactive() const override { return true; }
   int InputFd() const override;
@@ -44,6 +45,8 @@ class TCursesView : public TConsoleView {
   std::vector<std::string> ip_lines_;
   std::vector<std::string> log_;
   std::string warning_;
+  std::vector<std::string> ops_warnings_;
+  std::vector<std::string> ops_lines_;
 };
 
 }  // namespace zentavo

@@ -38,6 +38,12 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (lock_timeout > 0) s.sql_lock_timeout = lock_timeout;
   const int max_connections = sini.ReadInteger("http", "max_connections", 0);
   if (max_connections > 0) s.http_max_connections = static_cast<uint32_t>(max_connections);
+  s.http_access_log = sini.ReadString("http", "access_log", "");
+  if (!s.http_access_log.empty() && s.http_access_log != "-" && s.http_access_log.front() != '/')
+    s.http_access_log = app_folder + s.http_access_log;
+  s.metrics_port = sini.ReadInteger("metrics", "port", s.metrics_port);
+  s.metrics_bind = sini.ReadString("metrics", "bind", s.metrics_bind);
+  if (s.metrics_bind.empty()) s.metrics_bind = "127.0.0.1";
   return s;
 }
 

@@ -29,6 +29,9 @@ struct TServerSettings {
   int sql_pool = 8;         // [sql] pool: warm attachments kept per database; 0 = attach per request
   int sql_pool_idle = 60;   // [sql] pool_idle: seconds after which an idle attachment is closed
   int sql_connect_timeout = 10;  // [sql] connect_timeout: seconds an attach may take
+  std::string http_access_log;  // [http] access_log: "" none, "-" standard output, else a file
+  int metrics_port = 0;                    // [metrics] port: 0 serves no metrics
+  std::string metrics_bind = "127.0.0.1";  // [metrics] bind: the address the metrics listen on
   int sql_lock_timeout = 10;  // [sql] lock_timeout: seconds a write waits for a row another holds
 };
 

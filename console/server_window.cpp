@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "common/app_folder.h"
@@ -136,8 +137,19 @@ bool TForm1::StartServer() {
     limits.max_buffered = settings_.http_max_buffered;
     limits.max_connections = settings_.http_max_connections;
     server_->SetLimits(limits);
+    StartOperations();
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
     if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root, settings_.http_bind);
+    if (ops_ && settings_.metrics_port != 0) {
+      try {
+        if (settings_.metrics_port < 1 || settings_.metrics_port > 65535) throw std::out_of_range("no TCP port");
+        ops_->StartMetrics(settings_.metrics_bind, static_cast<uint16_t>(settings_.metrics_port));
+      } catch (const std::exception& e) {
+        view_.Warn("Metrics port " + std::to_string(settings_.metrics_port) + " on " + settings_.metrics_bind +
+                   " could not be bound: " + e.what());
+      }
+    }
+    ShowOperations();
   }
   const std::string lang_info = ServerLangSummary();
   const std::string database = core_.DB.BaseDataBase ? core_.DB.BaseDataBase->DatabaseName() : "";
@@ -181,12 +193,44 @@ void TForm1::LogRefusals() {
   if (total == refused_logged_) return;
   AddLog("Odrzucone połączenia (limit " + std::to_string(server_->ConnectionCap()) +
          "): " + std::to_string(total - refused_logged_));
+  if (ops_) {
+    ops_->Note("connections refused at the cap of " + std::to_string(server_->ConnectionCap()) + ": " +
+               std::to_string(total - refused_logged_));
+  }
   refused_logged_ = refused_seen_ = total;
   refusal_burst_ = Clock::now();
 }
 
 void TForm1::CheckBox2Click() {
-  if (server_) server_->CT.test_crash = !server_->CT.test_crash;
+  if (!server_) return;
+  server_->CT.test_crash = !server_->CT.test_crash;
+  if (ops_) ops_->CrashTestSwitched(server_->CT.test_crash);
+  ShowOperations();
+}
+
+void TForm1::StartOperations() {
+  // The window owns the terminal: lines written to it would tear the screen.
+  ErrorLines::Sink sink;
+  if (view_.Interactive() && isatty(STDERR_FILENO)) sink = [](std::string_view) {};
+  std::string access_log = settings_.http_access_log;
+  if (access_log == "-" && view_.Interactive()) {
+    view_.Warn("The access log goes to standard output only without the window (--headless)");
+    access_log.clear();
+  }
+  try {
+    ops_ = std::make_unique<Operations>(*server_, core_.CFG.V.ProgramIDShort, access_log, sink);
+  } catch (const std::exception& e) {
+    view_.Warn("The access log " + access_log + " could not be opened: " + e.what());
+    ops_ = std::make_unique<Operations>(*server_, core_.CFG.V.ProgramIDShort, "", sink);
+  }
+}
+
+void TForm1::ShowOperations() {
+  std::vector<std::string> warnings, lines;
+  if (server_ && server_->CT.test_crash) warnings.assign(std::begin(kCrashTestWarning), std::end(kCrashTestWarning));
+  if (ops_ && !ops_->MetricsAddress().empty()) lines = {"Metrics:", ops_->MetricsAddress()};
+  view_.SetOperations(warnings, lines);
+  view_.Pump();
 }
 
 void TForm1::FormClose() {
@@ -197,6 +241,15 @@ void TForm1::FormClose() {
   if (server_) {
     server_->ServerStop();
     LogRefusals();
+  }
+  if (ops_) {
+    ops_->StopMetrics();
+    // A handler that outlived the stop may still report to it: the program ends without it.
+    if (server_ && server_->HandlersLeftRunning()) {
+      [[maybe_unused]] Operations* left = ops_.release();
+    } else {
+      ops_.reset();  // after the listener: nothing reports to it any more
+    }
   }
   db::SharedAttachmentPool().Configure(0, std::chrono::seconds(1));  // the warm attachments go now
   AddLog("Zamknięcie serwera");
@@ -248,6 +301,7 @@ int TForm1::Run() {
     if (timer_refusals_ && after >= next_refusals_) {
       next_refusals_ = after + kRefusalTick;
       RefusalTimer();
+      if (ops_) ops_->Tick();
     }
   }
   return exit_status_;

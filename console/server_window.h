@@ -17,6 +17,7 @@
 #include "console/app_core.h"
 #include "console/server_log.h"
 #include "console/server_settings.h"
+#include "front/operations.h"
 #include "front/zentavo_server.h"
 
 namespace zentavo {
@@ -37,6 +38,9 @@ class TConsoleView {
   virtual void SetLog(const std::vector<std::string>& lines, const std::string& newest) = 0;
   // A problem the operator must see (a port that could not be bound).
   virtual void Warn(const std::string& text) = 0;
+  // Lines for the people who run the server, below the addresses: `warnings` (the crash-test
+  // switch is on) in the warning colour, then `lines` (the metrics address). Headless: not shown.
+  virtual void SetOperations(const std::vector<std::string>& warnings, const std::vector<std::string>& lines) {}
   // Lets pending screen work run: draws what was set.
   virtual void Pump() = 0;
   // True for the terminal window, false when headless.
@@ -67,6 +71,8 @@ class TForm1 {
                      const std::string& lang_info) const;
   static std::string Statistics(long long get, long long blow, long long cmd);
   static std::string CountdownLabel(int op_time);
+  // Shown while the crash-test switch is on, in lines short enough for the right-hand column.
+  static constexpr const char* kCrashTestWarning[] = {"CRASH TEST ON:", "every request 404", "(Ctrl-T: off)"};
   // Window caption: host_version + ".0".
   static std::string Caption();
 
@@ -86,11 +92,15 @@ class TForm1 {
   // Connections refused at the cap are counted by the I/O threads and logged from here.
   void RefusalTimer();
   void LogRefusals();
+  // The error lines, the access log, the metrics and the health check; after the databases.
+  void StartOperations();
+  void ShowOperations();
 
   TZELCore& core_;
   TConsoleView& view_;
   int stop_fd_;
   Tzentavo_server* server_ = nullptr;
+  std::unique_ptr<Operations> ops_;
   TServerLog log_;
   std::unique_ptr<IniFile> sini_;
   TServerSettings settings_;

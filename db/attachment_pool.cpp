@@ -45,11 +45,14 @@ std::unique_ptr<Attachment> AttachmentPool::Take(const std::string& key) {
   // The most recently used one: its statements and buffers are the warmest.
   std::unique_ptr<Attachment> a = std::move(it->second.back().attachment);
   it->second.pop_back();
+  ++counts_by_key_[key].in_use;
   return a;
 }
 
 void AttachmentPool::Give(const std::string& key, std::unique_ptr<Attachment> attachment) {
   std::unique_lock<std::mutex> lock(mutex_);
+  Counts& counts = counts_by_key_[key];
+  if (counts.in_use > 0) --counts.in_use;
   auto& list = idle_by_key_[key];
   if (static_cast<int>(list.size()) >= size_ || stopping_) {
     lock.unlock();
@@ -65,6 +68,43 @@ void AttachmentPool::DropIdle(const std::string& key) {
   if (it == idle_by_key_.end()) return;
   closing.swap(it->second);
   // `closing` is freed after the lock (declared before it).
+}
+
+void AttachmentPool::DropLost(const std::string& key) {
+  std::vector<Idle> closing;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Counts& counts = counts_by_key_[key];
+  if (counts.in_use > 0) --counts.in_use;
+  auto it = idle_by_key_.find(key);
+  if (it != idle_by_key_.end()) closing.swap(it->second);
+  counts.lost += 1 + closing.size();
+}
+
+void AttachmentPool::NoteOpened(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Counts& counts = counts_by_key_[key];
+  ++counts.opened;
+  ++counts.in_use;
+}
+
+std::vector<AttachmentPool::DatabaseStats> AttachmentPool::Stats() const {
+  // The key is the name, then the credentials after a NUL: only the name leaves the pool.
+  auto name_of = [](const std::string& key) { return key.substr(0, key.find('\0')); };
+  std::map<std::string, DatabaseStats> by_name;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [key, counts] : counts_by_key_) {
+    DatabaseStats& s = by_name[name_of(key)];
+    s.in_use += counts.in_use;
+    s.opened += counts.opened;
+    s.lost += counts.lost;
+  }
+  for (const auto& [key, list] : idle_by_key_) by_name[name_of(key)].idle += list.size();
+  std::vector<DatabaseStats> out;
+  for (auto& [name, s] : by_name) {
+    s.name = name;
+    out.push_back(s);
+  }
+  return out;
 }
 
 void AttachmentPool::Clear() {

@@ -266,7 +266,9 @@ void Database::Connect() {
   if (attachment_) return;
   lost_ = false;
   if (pool_) attachment_ = pool_->Take(PoolKey());
-  if (!attachment_) Open(false, 0);
+  if (attachment_) return;
+  Open(false, 0);
+  if (pool_) pool_->NoteOpened(PoolKey());
 }
 
 void Database::CreateDatabase(int page_size) {
@@ -299,7 +301,7 @@ void Database::Disconnect() noexcept {
   if (!pool_) return;  // `att` detaches as it leaves
   const std::string key = PoolKey();
   if (lost_) {
-    pool_->DropIdle(key);
+    pool_->DropLost(key);
     return;
   }
   pool_->Give(key, std::move(att));
@@ -585,7 +587,10 @@ void Query::Prepare() {
   if (!tr_->Active()) tr_->StartTransaction();
   // A pooled attachment keeps what it prepared: the commands' texts are fixed, so a warm
   // attachment prepares each of them once.
-  if (db_->pool_) statement_ = db_->attachment_->TakeStatement(parsed_.text);
+  if (db_->pool_) {
+    statement_ = db_->attachment_->TakeStatement(parsed_.text);
+    db_->pool_->NoteStatement(statement_ != nullptr);
+  }
   if (!statement_) {
     statement_ = MarkingUnsent(tr_->statements_run_ == 0, [&] {
       return db_->Run([&](ThrowStatusWrapper* s) {

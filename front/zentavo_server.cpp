@@ -123,6 +123,7 @@ Tzentavo_server::Tzentavo_server()
   ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
+  for (size_t i = 0; i < commands_.size(); ++i) stats_.emplace_back();
 }
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
@@ -146,36 +147,71 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std:
 
 void Tzentavo_server::ServerStop() { http_.Stop(); }
 
-void Tzentavo_server::AddCommand(Command command) { commands_.push_back(std::move(command)); }
+void Tzentavo_server::AddCommand(Command command) {
+  commands_.push_back(std::move(command));
+  stats_.emplace_back();
+}
 
 bool Tzentavo_server::IsCommand(std::string_view document, std::string_view command) {
   return SameText(CommandName(document), command);
 }
 
 void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
   if (CT.test_crash) {
     response.body.clear();
     response.status = 404;
+    other_stats_.Record(response.status, Clock::now() - started);
     return;
   }
   if (!request.Connected()) return;
   response.content_type = "text/html; charset=utf-8";
   response.content_disposition = "inline";
   CT.get.fetch_add(1);
+  struct InDispatcher {
+    std::atomic<uint32_t>& n;
+    explicit InDispatcher(std::atomic<uint32_t>& count) : n(count) { n.fetch_add(1, std::memory_order_relaxed); }
+    ~InDispatcher() { n.fetch_sub(1, std::memory_order_relaxed); }
+  } in_dispatcher(in_dispatcher_);
 
-  const Command* command = Find(request.document);
+  const std::string name = CommandName(request.document);
+  const Command* found = nullptr;
+  RequestStats* stats = &static_stats_;
+  for (size_t i = 0; i < commands_.size(); ++i) {
+    if (!SameText(name, commands_[i].path)) continue;
+    found = &commands_[i];
+    stats = &stats_[i];
+    break;
+  }
+  bool database_error = false;
   // A request from a foreign host name, a command that a browser sends for another site, or a
   // write not tied to a login (when the site asks for that) does nothing.
-  if (const int refusal = Gatekeeper().Check(command != nullptr ? std::string_view(command->path) : "", request)) {
+  if (const int refusal = Gatekeeper().Check(found ? std::string_view(found->path) : "", request)) {
     response.status = refusal;
-    return;
+  } else {
+    try {
+      if (found) {
+        if (found->counter != nullptr) (CT.*found->counter).fetch_add(1);
+        RunHandler(*found, response, request);
+      } else {
+        ServeStaticFile(response, request);
+      }
+    } catch (const std::exception& e) {
+      // What the listener would answer (500 with the message), made here so that it is counted.
+      response.status = 500;
+      response.body = e.what();
+      response.file.Close();
+      database_error = dynamic_cast<const db::Error*>(&e) != nullptr;
+      if (database_error) stats->CountDbError();
+    }
   }
-  if (command == nullptr) {
-    ServeStaticFile(response, request);
-    return;
+  stats->Record(response.status, Clock::now() - started);
+  if (response.status == 500 && error_observer_) {
+    const std::string_view command =
+        found ? std::string_view(found->path).substr(1) : std::string_view("static");
+    error_observer_(ServerError{request.peer, command, response.status, response.body, database_error});
   }
-  if (command->counter != nullptr) (CT.*command->counter).fetch_add(1);
-  RunHandler(*command, response, request);
 }
 
 const Tzentavo_server::Command* Tzentavo_server::Find(std::string_view document) const {

@@ -11,15 +11,23 @@
 //
 // Life: construct (DataModuleCreate), ServerStart after the start delay, ServerStop on close,
 // destroy (DataModuleDestroy). Rows and limits are set only while the listener is inactive.
+//
+// For the people who run the server the dispatcher also keeps, per row of the table (and for the
+// static files, and for requests refused before either), answers by status, a latency histogram
+// and database errors (RequestStats), and tells an observer of every answer with status 500.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "front/request_stats.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
 #include "server/static_files.h"
@@ -85,6 +93,29 @@ class Tzentavo_server {
   void AddCommand(Command command);
   const std::vector<Command>& Commands() const { return commands_; }
 
+  // An answer with status 500, as the observer is told of it (on the worker that made it).
+  struct ServerError {
+    std::string_view peer;
+    std::string_view command;  // the row's name without "/", "static" or "other"
+    int status = 500;
+    std::string_view message;  // the error's text (the answer's body)
+    bool database = false;     // the error came from the database layer
+  };
+  using ErrorObserver = std::function<void(const ServerError&)>;
+  // Set before the start; must be thread-safe.
+  void SetErrorObserver(ErrorObserver observer) { error_observer_ = std::move(observer); }
+  // Handed to the listener: one call per answer, for an access log. Set before the start.
+  void SetAnswerLog(HttpServer::AnswerLog log) { http_.SetAnswerLog(std::move(log)); }
+
+  // What was counted: per row of Commands() (same index), static files, and requests answered
+  // before either (the crash-test switch).
+  const RequestStats& StatsOf(size_t row) const { return stats_[row]; }
+  const RequestStats& StaticStats() const { return static_stats_; }
+  const RequestStats& OtherStats() const { return other_stats_; }
+  // Requests in the dispatcher now.
+  uint32_t InDispatcher() const { return in_dispatcher_.load(std::memory_order_relaxed); }
+  const HttpStats& ListenerStats() const { return http_.Stats(); }
+
   // True when `document` (a decoded URL path) names `command`: the first path segment is
   // ignored and the command must be the second and last one ("/x/test" names "/test").
   static bool IsCommand(std::string_view document, std::string_view command);
@@ -107,6 +138,11 @@ class Tzentavo_server {
   const Command* Find(std::string_view document) const;
 
   std::vector<Command> commands_;
+  std::deque<RequestStats> stats_;  // one per row of commands_
+  RequestStats static_stats_;
+  RequestStats other_stats_;
+  std::atomic<uint32_t> in_dispatcher_{0};
+  ErrorObserver error_observer_;
   std::string root_;
   std::string start_error_;
   StaticRoot static_root_;

@@ -50,14 +50,12 @@ uint32_t EffectiveCap(uint32_t max_connections) {
 // that have to wait are spread over the I/O contexts in turn.
 class Acceptor {
  public:
-  Acceptor(std::vector<std::unique_ptr<asio::io_context>>& contexts, SessionShared& shared, uint32_t cap,
-           std::atomic<uint64_t>& refused)
+  Acceptor(std::vector<std::unique_ptr<asio::io_context>>& contexts, SessionShared& shared, uint32_t cap)
       : contexts_(contexts),
         acceptor_(contexts.front()->get_executor()),
         retry_(contexts.front()->get_executor()),
         shared_(shared),
-        cap_(cap),
-        refused_(refused) {}
+        cap_(cap) {}
 
   asio::basic_socket_acceptor<asio::ip::tcp, Executor>& socket() { return acceptor_; }
 
@@ -109,7 +107,7 @@ class Acceptor {
     // The slot is taken before the test, so that the cap holds however the count moves.
     if (shared_.open.fetch_add(1) >= cap_) {
       shared_.open.fetch_sub(1);
-      refused_.fetch_add(1);
+      shared_.stats.refused.fetch_add(1);
       ::close(fd);
       return;
     }
@@ -122,7 +120,6 @@ class Acceptor {
   asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor> retry_;
   SessionShared& shared_;
   const uint32_t cap_;
-  std::atomic<uint64_t>& refused_;
   size_t next_ = 0;
 };
 
@@ -132,7 +129,9 @@ class Acceptor {
 // the acceptor before the I/O contexts it uses, the contexts (and with them every session that
 // a pending operation still holds) before what the sessions share.
 struct HttpServer::Run {
-  Run(const HttpLimits& limits, const Router& router, Gauges& gauges, size_t io_threads) : shared(limits, router, gauges) {
+  Run(const HttpLimits& limits, const Router& router, Gauges& gauges, HttpStats& stats, const AnswerLog& log,
+      size_t io_threads)
+      : shared(limits, router, gauges, stats, log ? &log : nullptr) {
     for (size_t i = 0; i < io_threads; ++i) {
       contexts.push_back(std::make_unique<asio::io_context>(1));
       guards.push_back(asio::make_work_guard(*contexts.back()));
@@ -163,8 +162,8 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   Stop();
   Finish();
   const uint32_t cap = EffectiveCap(limits_.max_connections);
-  auto run = std::make_unique<Run>(limits_, router_, gauges_, IoThreadCount());
-  run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap, refused_);
+  auto run = std::make_unique<Run>(limits_, router_, gauges_, stats_, answer_log_, IoThreadCount());
+  run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap);
   auto& listener = run->acceptor->socket();
   error_code bad_address;
   const asio::ip::address ip = asio::ip::make_address(address, bad_address);

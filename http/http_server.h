@@ -27,8 +27,12 @@
 // most `max_queue` waiting), writes for the kWriteRunners runners of their own (at most
 // `max_write_queue` waiting), so that a write waiting for its turn never holds a worker that a
 // read needs; past either bound the request gets 503 with Retry-After.
+//
+// For the people who run the server it counts what it refuses and what is open or waiting
+// (HttpStats), and hands every answer to an optional answer log (an access log) once made.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -66,6 +70,38 @@ struct HttpRoute {
   bool cut_larger_body = false;
 };
 
+// Counters of the listener, written by its threads and read at any time (plain atomic loads).
+struct HttpStats {
+  // The error answers that the listener gives itself, before any dispatch.
+  static constexpr std::array<int, 5> kRejectStatuses = {400, 408, 413, 431, 503};
+
+  std::atomic<uint64_t> refused{0};  // connections closed at once at the cap; only grows
+  std::atomic<uint32_t> open{0};     // connections open now
+  std::array<std::atomic<uint64_t>, kRejectStatuses.size()> rejected{};  // by kRejectStatuses
+
+  void CountRejected(int status) {
+    for (size_t i = 0; i < kRejectStatuses.size(); ++i)
+      if (kRejectStatuses[i] == status) rejected[i].fetch_add(1, std::memory_order_relaxed);
+  }
+  uint64_t Rejected(int status) const {
+    for (size_t i = 0; i < kRejectStatuses.size(); ++i)
+      if (kRejectStatuses[i] == status) return rejected[i].load(std::memory_order_relaxed);
+    return 0;
+  }
+};
+
+// One answer as the access log sees it. The path is the request target without its query (which
+// may carry a login token); method and path are empty when no request head was read.
+struct AnswerRecord {
+  std::string_view peer;
+  std::string_view method;
+  std::string_view path;
+  std::string_view version;  // "HTTP/1.1"
+  int status = 0;
+  uint64_t bytes = 0;  // body bytes of the answer
+  std::chrono::steady_clock::duration took{};  // from the connection's acceptance to the answer
+};
+
 class HttpServer {
  public:
   static constexpr int kWorkers = 8;
@@ -76,6 +112,8 @@ class HttpServer {
   using Dispatch = std::function<void(HttpResponse&, const HttpRequest&)>;
   // Called on an I/O thread with the percent-decoded path of every request; must not block.
   using Router = std::function<HttpRoute(std::string_view document)>;
+  // Called on an I/O thread or a worker once per answer; must be thread-safe and quick.
+  using AnswerLog = std::function<void(const AnswerRecord&)>;
 
   explicit HttpServer(Dispatch dispatch);
   // Stops; then waits for any request that outlived the stop.
@@ -88,6 +126,8 @@ class HttpServer {
   const HttpLimits& Limits() const { return limits_; }
   // Takes effect at the next Start; without one every request takes the read lane and max_body.
   void SetRouter(Router router) { router_ = std::move(router); }
+  // Takes effect at the next Start; an empty function logs nothing.
+  void SetAnswerLog(AnswerLog log) { answer_log_ = std::move(log); }
 
   // Listens on `port` (0: the system picks one) of the local `address` ("0.0.0.0": every IPv4
   // address) and starts the I/O threads and the workers. Throws std::system_error when the
@@ -106,7 +146,8 @@ class HttpServer {
   // True after a Stop that left a request running in the dispatcher (see Stop).
   bool Abandoned() const { return run_ != nullptr && !active_; }
   // Connections closed at once because the cap was reached, since construction.
-  uint64_t Refused() const { return refused_.load(); }
+  uint64_t Refused() const { return stats_.refused.load(); }
+  const HttpStats& Stats() const { return stats_; }
   // The cap in force since the last Start: max_connections, lowered to leave room below the
   // process's open-file limit for the files the server itself opens.
   uint32_t ConnectionCap() const { return cap_; }
@@ -132,8 +173,9 @@ class HttpServer {
   Router router_;
   HttpLimits limits_;
   Gauges gauges_;
+  AnswerLog answer_log_;
   std::unique_ptr<Run> run_;
-  std::atomic<uint64_t> refused_{0};
+  HttpStats stats_;
   uint32_t cap_ = 0;
   bool active_ = false;
   uint16_t port_ = 0;

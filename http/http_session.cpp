@@ -104,6 +104,7 @@ bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
 
 HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared)
     : fd_(fd), socket_(io.get_executor()), shared_(shared), timer_(io.get_executor()) {
+  if (shared_.answer_log) accepted_ = Clock::now();
   const HttpLimits& limits = shared_.limits;
   parser_.header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits.max_header, limits.max_request)));
   parser_.body_limit(limits.max_request);
@@ -113,6 +114,7 @@ HttpSession::~HttpSession() {
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
   Release();
   if (dispatched_) queue_->Done();
+  if (logged_status_ != 0) LogAnswer();
   shared_.open.fetch_sub(1);
 }
 
@@ -232,6 +234,7 @@ void HttpSession::OnRequest(error_code ec) {
   if (method != "GET" && method != "HEAD" && method != "POST") {
     // Not dispatched: an empty answer, straight away.
     HttpResponse empty;
+    NoteAnswer(empty.status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
     AppendAnswerHead(head_, empty.status, &empty, 0);
     phase_ = Phase::kAnswer;
     return SendAnswer();
@@ -297,6 +300,7 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
 
   const bool file = response.file.IsOpen();
   const uint64_t length = file ? response.file.size() : response.body.size();
+  NoteAnswer(response.status, request.method == "HEAD" ? 0 : length, std::move(request.peer));
   AppendAnswerHead(head_, response.status, &response, length);
   if (request.method == "HEAD") {
     // The headers of the GET only.
@@ -365,6 +369,8 @@ void HttpSession::SendAnswer() {
 }
 
 void HttpSession::Refuse(int status) {
+  shared_.stats.CountRejected(status);
+  NoteAnswer(status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
   phase_ = Phase::kErrorAnswer;
   head_.clear();
   body_.clear();
@@ -401,6 +407,36 @@ void HttpSession::Discard() {
       });
     }
     return Close();  // the client closed too, or the connection broke
+  }
+}
+
+void HttpSession::NoteAnswer(int status, uint64_t bytes, std::string peer) {
+  if (!shared_.answer_log) return;
+  logged_status_ = status;
+  logged_bytes_ = bytes;
+  took_ = Clock::now() - accepted_;
+  peer_ = std::move(peer);
+}
+
+void HttpSession::LogAnswer() noexcept {
+  try {
+    AnswerRecord record;
+    record.peer = peer_;
+    // The request line is there once parsed, even when the head was refused (413 at the head).
+    const auto& message = parser_.get();
+    if (!message.method_string().empty()) {
+      record.method = message.method_string();
+      std::string_view path, query;
+      SplitTarget(message.target(), path, query);
+      record.path = path;
+      record.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    }
+    record.status = logged_status_;
+    record.bytes = logged_bytes_;
+    record.took = took_;
+    (*shared_.answer_log)(record);
+  } catch (...) {
+    // A log that cannot be written loses a line, never an answer.
   }
 }
 

@@ -46,16 +46,26 @@ using SessionQueue = DispatchQueue<std::shared_ptr<HttpSession>>;
 
 // What the sessions of one run of the listener share; outlives all of them.
 struct SessionShared {
-  SessionShared(const HttpLimits& l, const HttpServer::Router& r, HttpServer::Gauges& g)
-      : limits(l), router(r), gauges(g), queue(l.max_queue, &g.read_waiting), writes(l.max_write_queue, &g.write_waiting) {}
+  SessionShared(const HttpLimits& l, const HttpServer::Router& r, HttpServer::Gauges& g, HttpStats& s,
+                const HttpServer::AnswerLog* log)
+      : limits(l),
+        router(r),
+        gauges(g),
+        queue(l.max_queue, &g.read_waiting),
+        writes(l.max_write_queue, &g.write_waiting),
+        stats(s),
+        open(s.open),
+        answer_log(log) {}
 
   const HttpLimits limits;
   const HttpServer::Router router;  // may be empty
   HttpServer::Gauges& gauges;       // buffered bytes and queue depths
   SessionQueue queue;               // complete reads for the workers
   SessionQueue writes;              // complete writes for the write runners
-  std::atomic<uint32_t> open{0};    // sessions alive
+  HttpStats& stats;                 // the listener's counters, outlive every run
+  std::atomic<uint32_t>& open;      // sessions alive
   std::atomic<bool> stopping{false};  // requests are no longer taken
+  const HttpServer::AnswerLog* answer_log;  // nullptr: no access log
 };
 
 // A request body that keeps at most `keep` bytes: whatever arrives beyond is counted by the parser
@@ -152,6 +162,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void WaitFor(boost::asio::socket_base::wait_type wait, Next next);
   void Disarm();
   void Close();
+  // Notes the answer for the access log (when there is one): status, body bytes, time taken.
+  void NoteAnswer(int status, uint64_t bytes, std::string peer);
+  void LogAnswer() noexcept;
 
   int fd_;
   Socket socket_;  // open once adopted; then it owns fd_
@@ -171,6 +184,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   uint64_t reserved_ = 0;    // bytes of the budget this request holds
   SessionQueue* queue_ = nullptr;  // the lane the request went to
   bool dispatched_ = false;  // a runner took the request: its lane counts it until destruction
+
+  // For the access log, taken when the answer is made.
+  Clock::time_point accepted_;
+  int logged_status_ = 0;
+  uint64_t logged_bytes_ = 0;
+  Clock::duration took_{};
+  std::string peer_;
 
   // The answer, sent in this order; `sent_` counts the bytes of head_ and body_ already sent.
   std::string head_;

@@ -94,6 +94,9 @@ TEST(ConsoleHeadless, ConnectionsPastTheCapAreRefusedAndLogged) {
     StalledClients clients(port, 0, 10);
     ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), line); })) << program.Out();
     EXPECT_EQ(clients.ClosedWithin(500), 6u);
+    // The error channel (the journal) says it too.
+    EXPECT_TRUE(WaitUntil([&] { return Contains(program.Err(), " connections refused at the cap of 4: 6\n"); }))
+        << program.Err();
   }
   // Once the clients are gone the server takes connections again.
   EXPECT_TRUE(WaitUntil([&] { return Get(port, "/x/test").body == "teeeest"; }));

@@ -20,7 +20,8 @@ std::string Escaped(const std::string& text) {
 TEST(ConsoleWindow, CountdownBannerCountersAndClose) {
   ProgramHome home;
   const uint16_t port = FreePort();
-  home.WriteSettings(port, home.plant().prefix(), 4);
+  const uint16_t metrics_port = FreePort();
+  home.WriteSettings(port, home.plant().prefix(), 4, "\n[metrics]\nport=" + std::to_string(metrics_port) + "\n");
   TmuxProgram tmux(home);
 
   // The countdown comes first: 3 at creation, then 3, 2, 1, 0 at the ticks.
@@ -43,6 +44,10 @@ TEST(ConsoleWindow, CountdownBannerCountersAndClose) {
   EXPECT_TRUE(std::regex_search(screen, std::regex("nr API\\s+23")));
   EXPECT_TRUE(std::regex_search(screen, std::regex("> Start serwera")));
   EXPECT_FALSE(std::regex_search(screen, std::regex("Tajne-Haslo-42")));
+  // Where the metrics are served, below the addresses.
+  EXPECT_TRUE(tmux.WaitForScreen("Metrics:")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitForScreen("http://127\\.0\\.0\\.1:" + std::to_string(metrics_port) + "/metrics"))
+      << tmux.Screen();
 
   // The counters follow the requests.
   ASSERT_TRUE(tmux.WaitForScreen("zapytań:\\s+0\\b")) << tmux.Screen();
@@ -52,12 +57,17 @@ TEST(ConsoleWindow, CountdownBannerCountersAndClose) {
   EXPECT_TRUE(tmux.WaitForScreen("zapytań BL:\\s+3\\b")) << tmux.Screen();
   EXPECT_TRUE(tmux.WaitForScreen("poleceń:\\s+0\\b")) << tmux.Screen();
 
-  // The hidden key refuses every request until pressed again; the screen does not name it.
-  tmux.Keys({"C-t"});
-  EXPECT_TRUE(WaitUntil([&] { return Get(port, "/x/test").status == 404; }));
+  // The hidden key refuses every request until pressed again; a warning stays on the screen
+  // while it does.
   EXPECT_FALSE(std::regex_search(tmux.Screen(), std::regex("crash", std::regex::icase)));
   tmux.Keys({"C-t"});
+  EXPECT_TRUE(WaitUntil([&] { return Get(port, "/x/test").status == 404; }));
+  EXPECT_TRUE(tmux.WaitForScreen("CRASH TEST ON:")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitForScreen("every request 404")) << tmux.Screen();
+  tmux.Keys({"C-t"});
   EXPECT_TRUE(WaitUntil([&] { return Get(port, "/x/test").body == "teeeest"; }));
+  EXPECT_TRUE(WaitUntil([&] { return !std::regex_search(tmux.Screen(), std::regex("crash", std::regex::icase)); }))
+      << tmux.Screen();
 
   // A resize redraws everything.
   tmux.Resize(90, 28);

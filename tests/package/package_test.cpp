@@ -260,6 +260,8 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   const TServerSettings s = ReadServerSettings(settings_file, home);
   EXPECT_EQ(s.server_http_port, 8090);
   EXPECT_EQ(s.server_http_root, home + "root/");
+  EXPECT_EQ(s.metrics_port, 9464);  // the package serves the metrics on the loopback address
+  EXPECT_EQ(s.metrics_bind, "127.0.0.1");
 
   // Every line is a comment, a section or a key, and every key shown in a comment ("; key=value")
   // shows the program's own default: taking all of them in changes nothing.
@@ -305,6 +307,8 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.http_max_body, d.http_max_body);
   EXPECT_EQ(e.http_max_buffered, d.http_max_buffered);
   EXPECT_EQ(e.sql_password, d.sql_password);
+  EXPECT_EQ(e.http_access_log, d.http_access_log);
+  EXPECT_EQ(e.metrics_bind, d.metrics_bind);
   EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::kDefaultKey);
   EXPECT_EQ(e.http_bind, d.http_bind);
   const GateSettings gate = GateSettings::Read(expanded), no_gate = GateSettings::Read(IniFile(dir.path() / "x.ini"));

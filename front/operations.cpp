@@ -1,0 +1,86 @@
+#include "front/operations.h"
+
+#include "front/access_log.h"
+#include "front/database_watch.h"
+#include "front/server_metrics.h"
+#include "front/zentavo_server.h"
+#include "http/ops_listener.h"
+#include "server/login_guard.h"
+
+namespace zentavo {
+
+Operations::Operations(Tzentavo_server& server, const std::string& version, const std::string& access_log,
+                       ErrorLines::Sink lines)
+    : server_(server), lines_(std::move(lines)) {
+  if (!access_log.empty()) access_log_ = std::make_unique<AccessLog>(access_log);
+  watch_ = std::make_unique<DatabaseWatch>(DatabaseWatch::PlantDatabases(), [this](const DatabaseWatch::State& s) {
+    lines_.Line(s.up ? "database " + s.label + " answers again"
+                     : "database " + s.label + " does not answer: " + s.reason);
+  });
+  metrics_ = std::make_unique<ServerMetrics>(server_, version, watch_.get());
+  metrics_->SetLoginCounters([] { return Logins().FailedLogins(); }, [] { return Logins().ThrottledAnswers(); });
+  server_.SetErrorObserver([this](const Tzentavo_server::ServerError& e) {
+    lines_.Answer(e.peer, e.command, e.status, e.message);
+    if (e.database) watch_->Suspect();
+  });
+  if (access_log_) server_.SetAnswerLog([log = access_log_.get()](const AnswerRecord& r) { log->Write(r); });
+}
+
+Operations::~Operations() {
+  StopMetrics();
+  server_.SetErrorObserver({});
+  server_.SetAnswerLog({});
+}
+
+void Operations::StartMetrics(const std::string& bind, uint16_t port) {
+  listener_ = std::make_unique<OpsListener>([this](std::string_view path) {
+    OpsListener::Answer answer;
+    if (path == "/metrics") {
+      answer.content_type = ServerMetrics::kContentType;
+      answer.body = metrics_->Text();
+    } else if (path == "/health") {
+      Health health = CheckHealth();
+      answer.status = health.status;
+      answer.body = std::move(health.body);
+    } else {
+      answer.status = 404;
+      answer.body = "/metrics or /health\n";
+    }
+    return answer;
+  });
+  listener_->Start(bind, port);
+  bind_ = bind;
+}
+
+void Operations::StopMetrics() {
+  if (listener_) listener_->Stop();
+}
+
+std::string Operations::MetricsAddress() const {
+  if (!listener_ || !listener_->Active()) return "";
+  const bool v6 = bind_.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + bind_ + "]" : bind_) + ":" + std::to_string(listener_->Port()) + "/metrics";
+}
+
+uint16_t Operations::MetricsPort() const { return listener_ ? listener_->Port() : 0; }
+
+void Operations::SetLoginCounters(std::function<uint64_t()> failed, std::function<uint64_t()> throttled) {
+  metrics_->SetLoginCounters(std::move(failed), std::move(throttled));
+}
+
+void Operations::CrashTestSwitched(bool on) {
+  lines_.Line(on ? "crash test on: every request is answered 404" : "crash test off");
+}
+
+void Operations::Tick() { lines_.Flush(); }
+
+Operations::Health Operations::CheckHealth() {
+  Health health;
+  for (const auto& state : watch_->Check()) {
+    if (!state.up) health.status = 503;
+    health.body += state.label + ": " + (state.up ? "ok" : state.reason) + "\n";
+  }
+  return health;
+}
+
+}  // namespace zentavo

@@ -1,0 +1,73 @@
+// Operations: what the server offers the people who run it, wired to the dispatcher: the error
+// lines on standard error (500 answers, a database lost and back, the crash-test switch), the
+// database watch, an optional access log, and a listener of its own with the metrics
+// (/metrics, Prometheus text format) and the health check (/health: 200 when both databases
+// answer a trivial query within a second, else 503 with the reason).
+//
+// Life: construct with the dispatcher before its listener starts (it hooks the error observer and
+// the access log), StartMetrics after the start, Tick once a second from the main thread, and
+// destroy after the dispatcher's listener has stopped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "front/error_lines.h"
+
+namespace zentavo {
+
+class Tzentavo_server;
+class DatabaseWatch;
+class ServerMetrics;
+class OpsListener;
+class AccessLog;
+
+class Operations {
+ public:
+  // `access_log`: "" none, "-" standard output, else a file (throws std::system_error when it
+  // cannot be opened; nothing is hooked then). `lines`: where the error lines go (default:
+  // standard error).
+  Operations(Tzentavo_server& server, const std::string& version, const std::string& access_log,
+             ErrorLines::Sink lines = {});
+  ~Operations();
+  Operations(const Operations&) = delete;
+  Operations& operator=(const Operations&) = delete;
+
+  // Serves /metrics and /health on `bind`:`port`. Throws std::system_error with the reason when
+  // it cannot listen there.
+  void StartMetrics(const std::string& bind, uint16_t port);
+  void StopMetrics();
+  // "http://127.0.0.1:9464/metrics" while the metrics are served, else "".
+  std::string MetricsAddress() const;
+  uint16_t MetricsPort() const;
+
+  // Failed logins and throttled login answers, when the server counts them.
+  void SetLoginCounters(std::function<uint64_t()> failed, std::function<uint64_t()> throttled);
+
+  // A line of its own on the error channel (connections refused at the cap, one per burst).
+  void Note(const std::string& text) { lines_.Line(text); }
+  // The crash-test switch was turned on or off.
+  void CrashTestSwitched(bool on);
+  // Once a second: the counts of error lines left out.
+  void Tick();
+
+  // The health check's answer: status and body.
+  struct Health {
+    int status = 200;
+    std::string body;
+  };
+  Health CheckHealth();
+
+ private:
+  Tzentavo_server& server_;
+  ErrorLines lines_;
+  std::unique_ptr<AccessLog> access_log_;
+  std::unique_ptr<DatabaseWatch> watch_;
+  std::unique_ptr<ServerMetrics> metrics_;
+  std::unique_ptr<OpsListener> listener_;
+  std::string bind_;
+};
+
+}  // namespace zentavo
