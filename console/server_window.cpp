@@ -211,7 +211,10 @@ void TForm1::CheckBox2Click() {
 void TForm1::StartOperations() {
   // The window owns the terminal: lines written to it would tear the screen.
   ErrorLines::Sink sink;
-  if (view_.Interactive() && isatty(STDERR_FILENO)) sink = [](std::string_view) {};
+  if (view_.Interactive() && isatty(STDERR_FILENO)) {
+    sink = [](std::string_view) {};
+    Logins().SetErrorSink([](const std::string&) {});
+  }
   std::string access_log = settings_.http_access_log;
   if (access_log == "-" && view_.Interactive()) {
     view_.Warn("The access log goes to standard output only without the window (--headless)");

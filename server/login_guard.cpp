@@ -21,13 +21,14 @@ int64_t WholeSeconds(LoginGuard::Clock::duration d) {
   return std::max<int64_t>(1, (ms + 999) / 1000);
 }
 
+}  // namespace
+
 // One line on the error channel, written in one call so that lines of other threads do not mix.
-void ErrorLine(const std::string& line) {
+void LoginGuard::ErrorLine(const std::string& line) const {
+  if (sink_) return sink_(line);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
-
-}  // namespace
 
 LoginGuardSettings LoginGuardSettings::Read(const IniFile& serwer_ini) {
   LoginGuardSettings s;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,10 @@ class LoginGuard {
 
   // New settings; forgets every address and the total count (counters keep growing).
   void Configure(const LoginGuardSettings& settings);
+  // Where the lines about bursts go (without "\n"); empty: standard error. Set before the
+  // listener starts.
+  using Sink = std::function<void(const std::string& line)>;
+  void SetErrorSink(Sink sink) { sink_ = std::move(sink); }
 
   // 0 when `address` may try a login now, else the whole seconds it must wait (at least 1).
   // A refusal is counted as a throttled answer.
@@ -74,6 +79,9 @@ class LoginGuard {
   uint64_t ThrottledAnswers() const { return throttled_.load(); }
 
  private:
+  void ErrorLine(const std::string& line) const;
+
+  Sink sink_;
   struct Failures {
     std::deque<Clock::time_point> times;  // the latest failures before a burst, at most max_failures
     Clock::time_point blocked_until{};
