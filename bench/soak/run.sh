@@ -98,15 +98,17 @@ for at in $KILLS; do
 done
 wait "$load"
 
-# Everything answered 200 must be there.
-sort -n "$out/photos.txt" >"$out/photos.sorted"
-sort -n "$out/readings.txt" >"$out/readings.sorted"
-isql foto_base.fdb "select id from FOTOG;" | sort -n >"$out/fotog"
-isql ZENTAVO.FDB "select fid from KP_FR;" | sort -n >"$out/kp_fr"
-isql ZENTAVO.FDB "select cast(stan as bigint) from MASZYNY_LICZNIKI where id_m = $machine;" | sort -n >"$out/stan"
-missing_photos=$(comm -23 "$out/photos.sorted" "$out/fotog" | wc -l)
-missing_register=$(comm -23 "$out/photos.sorted" "$out/kp_fr" | wc -l)
-missing_readings=$(comm -23 "$out/readings.sorted" "$out/stan" | wc -l)
+# Everything answered 200 must be there. comm needs its inputs in its own (byte) order, blanks
+# removed, whatever isql pads the numbers with.
+keys() { tr -d ' \t' | grep -v '^$' | LC_ALL=C sort; }
+keys <"$out/photos.txt" >"$out/photos.sorted"
+keys <"$out/readings.txt" >"$out/readings.sorted"
+isql foto_base.fdb "select id from FOTOG;" | keys >"$out/fotog"
+isql ZENTAVO.FDB "select fid from KP_FR;" | keys >"$out/kp_fr"
+isql ZENTAVO.FDB "select cast(stan as bigint) from MASZYNY_LICZNIKI where id_m = $machine;" | keys >"$out/stan"
+missing_photos=$(LC_ALL=C comm -23 "$out/photos.sorted" "$out/fotog" | wc -l)
+missing_register=$(LC_ALL=C comm -23 "$out/photos.sorted" "$out/kp_fr" | wc -l)
+missing_readings=$(LC_ALL=C comm -23 "$out/readings.sorted" "$out/stan" | wc -l)
 cat "$out/counts.txt"
 echo "soak: answered 200: $(wc -l <"$out/photos.txt") photos, $(wc -l <"$out/readings.txt") readings;" \
   "missing: $missing_photos photos, $missing_register register rows, $missing_readings readings"
