@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/http_gate.h"
 #include "support/http_stalled.h"
 #include "support/http_test_server.h"
@@ -33,15 +34,7 @@ bool Echo(HttpResponse& response, const HttpRequest& request) {
   return true;
 }
 
-// Polls `done` until it holds; false after a minute (a guard against a hang, not a measure).
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::Eventually;
 
 TEST(HttpConnections, RequestsAreAnsweredBehindManyStalledClients) {
   TestServer server([](Tzentavo_server& s) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/request_params.h"
+#include "support/eventually.h"
 #include "support/http_gate.h"
 #include "support/http_test_server.h"
 
@@ -29,15 +30,7 @@ bool Echo(HttpResponse& response, const HttpRequest& request) {
   return true;
 }
 
-// Polls `done` until it holds; false after a minute (a guard against a hang, not a measure).
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::Eventually;
 
 std::string Head(const std::string& target, uint64_t length) {
   return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";

@@ -12,6 +12,7 @@
 
 #include "db/firebird.h"
 #include "front/zentavo_server.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
 
@@ -22,13 +23,7 @@ using test::HttpReply;
 using test::TestServer;
 using Stats = std::vector<std::pair<int, uint64_t>>;
 
-// Polls until `done` (the access log is written as a connection ends, after its client has read
-// the answer); the limit only guards against a hang.
-template <class F>
-bool Eventually(F done) {
-  for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return done();
-}
+using test::Eventually;
 
 size_t Row(Tzentavo_server& server, const std::string& path) {
   const auto& rows = server.Commands();
