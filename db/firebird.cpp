@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <unistd.h>
 
@@ -160,6 +161,30 @@ std::string ScaledToString(int64_t v, int scale) {
   return (neg ? "-" : "") + digits;
 }
 
+// The parameters of a transaction: read committed with record versions (a read never waits for
+// a writer); a writer waits `lock_timeout` seconds for a row another transaction holds (0: fails
+// at once).
+std::vector<unsigned char> TransactionParameters(bool read_only, int lock_timeout) {
+  return Call([&](ThrowStatusWrapper* s) {
+    IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
+    struct Dispose {
+      IXpbBuilder* b;
+      ~Dispose() { b->dispose(); }
+    } guard{tpb};
+    tpb->insertTag(s, read_only ? isc_tpb_read : isc_tpb_write);
+    if (lock_timeout > 0) {
+      tpb->insertTag(s, isc_tpb_wait);
+      tpb->insertInt(s, isc_tpb_lock_timeout, lock_timeout);
+    } else {
+      tpb->insertTag(s, isc_tpb_nowait);
+    }
+    tpb->insertTag(s, isc_tpb_read_committed);
+    tpb->insertTag(s, isc_tpb_rec_version);
+    const unsigned char* buffer = tpb->getBuffer(s);
+    return std::vector<unsigned char>(buffer, buffer + tpb->getBufferLength(s));
+  });
+}
+
 }  // namespace
 
 FbTimestamp ToFbTimestamp(double day_count) {
@@ -188,7 +213,33 @@ constexpr size_t kKeptStatements = 64;  // more than the fixed statements of all
 
 Attachment::~Attachment() {
   for (auto& [text, st] : kept_) EndQuietly(st, [](IStatement* stmt, ThrowStatusWrapper* s) { stmt->free(s); });
+  DropReadTransaction();  // a detach with a transaction open would fail
   EndQuietly(handle_, [](IAttachment* a, ThrowStatusWrapper* s) { a->detach(s); });
+}
+
+bool Attachment::Alive() noexcept {
+  bool alive = false;
+  Quietly([&](ThrowStatusWrapper* s) {
+    handle_->ping(s);
+    alive = true;
+  });
+  return alive;
+}
+
+ITransaction* Attachment::ReadTransaction() {
+  if (!read_transaction_) {
+    const std::vector<unsigned char> tpb = TransactionParameters(true, 0);
+    read_transaction_ = Call([&](ThrowStatusWrapper* s) {
+      return handle_->startTransaction(s, static_cast<unsigned>(tpb.size()), tpb.data());
+    });
+  }
+  return read_transaction_;
+}
+
+void Attachment::DropReadTransaction() noexcept {
+  if (!read_transaction_) return;
+  EndQuietly(std::exchange(read_transaction_, nullptr),
+             [](ITransaction* tr, ThrowStatusWrapper* s) { tr->rollback(s); });
 }
 
 IStatement* Attachment::TakeStatement(const std::string& text) {
@@ -265,8 +316,18 @@ std::string Database::PoolKey() const {
 void Database::Connect() {
   if (attachment_) return;
   lost_ = false;
-  if (pool_) attachment_ = pool_->Take(PoolKey());
-  if (attachment_) return;
+  if (pool_) {
+    const std::string key = PoolKey();
+    attachment_ = pool_->Take(key);
+    // A warm attachment may have been cut while it was idle (the database server restarted, the
+    // database was shut down). It is asked first: a read's first statement can go out deferred,
+    // behind the previous request's cursor close, and its failure then reads as another error.
+    if (attachment_ && !attachment_->Alive()) {
+      attachment_.reset();
+      pool_->DropLost(key);
+    }
+    if (attachment_) return;
+  }
   Open(false, 0);
   if (pool_) pool_->NoteOpened(PoolKey());
 }
@@ -368,32 +429,35 @@ void Transaction::StartTransaction() {
     if (!db || !db->attachment_) throw Error("database is not connected");
   prepared_ = false;
   statements_run_ = 0;
+  failed_ = false;
+  if (read_only_ && dbs_.size() == 1) {
+    Attachment& attachment = *dbs_.front()->attachment_;
+    handles_ = MarkingUnsent(true, [&] { return Run([&](ThrowStatusWrapper*) {
+      return std::vector<ITransaction*>{attachment.ReadTransaction()};
+    }); });
+    borrowed_ = true;
+    return;
+  }
+  const std::vector<unsigned char> tpb = TransactionParameters(read_only_, lock_timeout_);
   handles_ = MarkingUnsent(true, [&] { return Run([&](ThrowStatusWrapper* s) {
-    IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
-    struct Dispose {
-      IXpbBuilder* b;
-      ~Dispose() { b->dispose(); }
-    } guard{tpb};
-    tpb->insertTag(s, isc_tpb_write);
-    if (lock_timeout_ > 0) {
-      tpb->insertTag(s, isc_tpb_wait);
-      tpb->insertInt(s, isc_tpb_lock_timeout, lock_timeout_);
-    } else {
-      tpb->insertTag(s, isc_tpb_nowait);
-    }
-    tpb->insertTag(s, isc_tpb_read_committed);
-    tpb->insertTag(s, isc_tpb_rec_version);
-    const unsigned length = tpb->getBufferLength(s);
-    const unsigned char* buffer = tpb->getBuffer(s);
     std::vector<ITransaction*> parts;
     try {
-      for (Database* db : dbs_) parts.push_back(db->attachment_->handle()->startTransaction(s, length, buffer));
+      for (Database* db : dbs_)
+        parts.push_back(db->attachment_->handle()->startTransaction(s, static_cast<unsigned>(tpb.size()), tpb.data()));
     } catch (...) {
       for (ITransaction* t : parts) EndQuietly(t, [](ITransaction* tr, ThrowStatusWrapper* st) { tr->rollback(st); });
       throw;
     }
     return parts;
   }); });
+}
+
+void Transaction::GiveBack() noexcept {
+  for (Query* q : queries_) q->Close();
+  handles_.clear();
+  borrowed_ = false;
+  if (failed_ && dbs_.front() && dbs_.front()->attachment_) dbs_.front()->attachment_->DropReadTransaction();
+  failed_ = false;
 }
 
 namespace {
@@ -458,6 +522,7 @@ void Transaction::Prepare() {
 
 void Transaction::Commit() {
   if (handles_.empty()) throw Error("transaction is not active");
+  if (borrowed_) return GiveBack();  // nothing to commit
   for (Query* q : queries_) q->Close();
   if (handles_.size() == 1) {
     Run([&](ThrowStatusWrapper* s) { handles_.front()->commit(s); });
@@ -493,6 +558,7 @@ void Transaction::Commit() {
 
 void Transaction::Rollback() {
   if (handles_.empty()) return;
+  if (borrowed_) return GiveBack();
   for (Query* q : queries_) q->Close();
   std::vector<ITransaction*> parts;
   parts.swap(handles_);
@@ -511,6 +577,10 @@ void Transaction::Rollback() {
 
 bool Transaction::Forget() noexcept {
   if (handles_.empty()) return true;
+  if (borrowed_) {
+    GiveBack();
+    return true;
+  }
   for (Query* q : queries_) q->Close();
   std::vector<ITransaction*> parts;
   parts.swap(handles_);
@@ -529,6 +599,16 @@ bool Transaction::Forget() noexcept {
 
 // ---------------------------------------------------------------------------------------------
 // Query
+
+template <typename F>
+auto Query::Run(F&& f) const {
+  try {
+    return db_->Run(std::forward<F>(f));
+  } catch (const Error&) {
+    if (tr_) tr_->failed_ = true;
+    throw;
+  }
+}
 
 Query::Query(Database& db, Transaction& tr) : db_(&db), tr_(&tr) {
   if (!tr.Spans(db)) throw Error("the transaction does not span the query's database");
@@ -593,13 +673,13 @@ void Query::Prepare() {
   }
   if (!statement_) {
     statement_ = MarkingUnsent(tr_->statements_run_ == 0, [&] {
-      return db_->Run([&](ThrowStatusWrapper* s) {
+      return Run([&](ThrowStatusWrapper* s) {
         return db_->attachment_->handle()->prepare(s, tr_->handle(*db_), 0, parsed_.text.c_str(), kDialect,
                                                    IStatement::PREPARE_PREFETCH_METADATA);
       });
     });
   }
-  db_->Run([&](ThrowStatusWrapper* s) {
+  Run([&](ThrowStatusWrapper* s) {
     in_meta_ = statement_->getInputMetadata(s);
     out_meta_ = statement_->getOutputMetadata(s);
     const unsigned count = out_meta_->getCount(s);
@@ -652,7 +732,7 @@ std::vector<unsigned char> Query::BindInput(IMessageMetadata*& meta) {
   meta = nullptr;
   const size_t markers = parsed_.positions.size();
   if (markers == 0) return {};
-  return db_->Run([&](ThrowStatusWrapper* s) {
+  return Run([&](ThrowStatusWrapper* s) {
     IMetadataBuilder* builder = in_meta_->getBuilder(s);
     struct Release {
       IMetadataBuilder* b;
@@ -770,7 +850,7 @@ void Query::Execute() {
   std::vector<unsigned char> input;
   try {
     input = BindInput(meta);
-    db_->Run([&](ThrowStatusWrapper* s) {
+    Run([&](ThrowStatusWrapper* s) {
       const unsigned type = statement_->getType(s);
       if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
         cursor_ = statement_->openCursor(s, tr_->handle(*db_), meta, input.empty() ? nullptr : input.data(),
@@ -792,7 +872,7 @@ void Query::Execute() {
 }
 
 void Query::Fetch() {
-  eof_ = db_->Run([&](ThrowStatusWrapper* s) {
+  eof_ = Run([&](ThrowStatusWrapper* s) {
     return cursor_->fetchNext(s, row_.data()) != IStatus::RESULT_OK;
   });
 }
@@ -828,7 +908,7 @@ Field Query::FieldByName(std::string_view name) const {
 std::string Query::ReadBlob(const unsigned char* quad) const {
   ISC_QUAD id;
   std::memcpy(&id, quad, sizeof id);
-  return db_->Run([&](ThrowStatusWrapper* s) {
+  return Run([&](ThrowStatusWrapper* s) {
     std::string out;
     IBlob* blob = db_->attachment_->handle()->openBlob(s, tr_->handle(*db_), &id, 0, nullptr);
     try {

@@ -4,7 +4,8 @@
 //   Database     one attachment: user, password, character set, dialect 3;
 //   Transaction  read-write, read committed with record versions, no wait on lock conflicts; it
 //                may span several databases, and then commits in two phases of its own, so that
-//                either every one of them keeps its changes or none does;
+//                either every one of them keeps its changes or none does; a read-only one borrows
+//                its attachment's standing read transaction;
 //   Query        one statement with ":name" parameters, run in one transaction; a select leaves a
 //                forward-only cursor whose current row is read by column name or position;
 //   DataSet      a query that also carries display formats.
@@ -103,14 +104,27 @@ class Attachment {
   Attachment& operator=(const Attachment&) = delete;
 
   Firebird::IAttachment* handle() const { return handle_; }
+  // Asks the database whether the attachment still works (a round trip to a server).
+  bool Alive() noexcept;
   // The statement prepared earlier from exactly `text`, handed over; nullptr when none.
   Firebird::IStatement* TakeStatement(const std::string& text);
   // Keeps `statement` (closed, prepared from `text`); the least recently kept go beyond a limit.
   void KeepStatement(std::string text, Firebird::IStatement* statement) noexcept;
   size_t KeptStatements() const { return kept_.size(); }
 
+  // The attachment's standing read-only, read-committed transaction, started on first use and
+  // kept until the attachment goes or DropReadTransaction. Reads borrow it instead of starting
+  // their own: every transaction start writes the database's header page, synchronously when
+  // forced writes are on, and behind a busy writer that write can take as long as the writer's
+  // commit. The engine counts such a transaction as committed from its start, so keeping it
+  // open holds back neither garbage collection nor the oldest active transaction.
+  Firebird::ITransaction* ReadTransaction();
+  // Ends the standing read transaction (the next ReadTransaction starts another).
+  void DropReadTransaction() noexcept;
+
  private:
   Firebird::IAttachment* handle_;
+  Firebird::ITransaction* read_transaction_ = nullptr;
   std::vector<std::pair<std::string, Firebird::IStatement*>> kept_;  // oldest first
 };
 
@@ -187,6 +201,11 @@ class Transaction {
   // a lock time-out; 0 (the default) fails at once with a lock conflict.
   void SetLockTimeout(int seconds) { lock_timeout_ = seconds < 0 ? 0 : seconds; }
   int LockTimeout() const { return lock_timeout_; }
+  // Read only (set while idle): on one database the transaction borrows its attachment's standing
+  // read transaction (see Attachment::ReadTransaction), and Commit or Rollback hand it back; over
+  // several it starts read-only parts. A statement that would change data fails either way.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  bool ReadOnly() const { return read_only_; }
 
   void StartTransaction();
   // Phase one alone: prepares every part (one database: nothing to do). A failure rolls every
@@ -211,6 +230,8 @@ class Transaction {
   friend class Query;
   // Rolls back every part quietly (database going away); false when a rollback failed.
   bool Forget() noexcept;
+  // Ends a borrowing: hands the standing read transaction back, or drops it after a failure.
+  void GiveBack() noexcept;
   // Runs a client call; a connection-level failure marks every database of the transaction lost.
   template <typename F>
   auto Run(F&& f);
@@ -221,6 +242,9 @@ class Transaction {
   // One part per database of dbs_, in the same order, while active.
   std::vector<Firebird::ITransaction*> handles_;
   bool prepared_ = false;
+  bool read_only_ = false;
+  bool borrowed_ = false;  // handles_ holds the attachment's standing read transaction
+  bool failed_ = false;    // a statement failed while borrowing: the standing one is not trusted
   std::vector<Query*> queries_;
   int lock_timeout_ = 0;
   int statements_run_ = 0;  // statements that ran since the start: a lost attachment after the
@@ -320,6 +344,9 @@ class Query {
 
   void Prepare();
   void Unprepare() noexcept;
+  // Database::Run for a call in the query's transaction: a failure also marks the transaction.
+  template <typename F>
+  auto Run(F&& f) const;
   void Execute();  // binds and runs the prepared statement in the active transaction
   std::vector<unsigned char> BindInput(Firebird::IMessageMetadata*& meta);
   void Fetch();

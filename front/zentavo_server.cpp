@@ -10,6 +10,7 @@
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
+#include "server/dbc.h"
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
@@ -240,6 +241,7 @@ void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response,
   // stack), so it runs again from the start, after a short random pause that lets the other
   // writer finish; a few times at most.
   constexpr int kConflictRuns = 6;
+  const TZELServer_dbc::ReadsOnly reads_only(!command.lock);
   bool rerun_on_fresh_attachment = db::SharedAttachmentPool().Enabled();
   for (int run = 1;; ++run) {
     try {

@@ -4,7 +4,16 @@
 #include "db/zel_db.h"
 #include "server/zell_server_std.h"
 
+#include <utility>
+
 namespace zentavo {
+namespace {
+thread_local bool reads_only = false;
+}  // namespace
+
+TZELServer_dbc::ReadsOnly::ReadsOnly(bool on) : previous_(std::exchange(reads_only, on)) {}
+
+TZELServer_dbc::ReadsOnly::~ReadsOnly() { reads_only = previous_; }
 
 TZELServer_dbc::TZELServer_dbc(const std::string& db_filename, bool fulldb) {
   const TZEL_DBTool& tool = ZelDbTool();
@@ -12,6 +21,7 @@ TZELServer_dbc::TZELServer_dbc(const std::string& db_filename, bool fulldb) {
   db->SetPool(&db::SharedAttachmentPool());
   db->SetDatabaseName(fulldb ? db_filename : tool.DatabasePath(db_filename));
   tool.createQT(*db, dbtr, q);
+  dbtr->SetReadOnly(reads_only);
   ds = std::make_unique<db::DataSet>(*db, *dbtr);
   db->Connect();  // on failure the members free themselves as the exception leaves
 }

@@ -7,7 +7,9 @@
 // `ds` both run in it, so that what a write command reads (with the row locked) is what it changes,
 // and its statements commit together with Commit() or not at all. The transaction waits for rows
 // that another transaction holds for the configured lock time-out. Freeing the connection without
-// Commit() rolls everything back.
+// Commit() rolls everything back. A connection made while a ReadsOnly scope is on reads only: its
+// transaction borrows the attachment's standing read transaction, which costs the database no
+// write.
 #pragma once
 
 #include <memory>
@@ -32,6 +34,19 @@ class TZELServer_dbc {
 
   // Commits the request's work (when a statement ran); the transaction is over afterwards.
   void Commit();
+
+  // The connections made on this thread while it lives, when `on`, only read. The dispatcher
+  // opens one around each command that does not write.
+  class ReadsOnly {
+   public:
+    explicit ReadsOnly(bool on);
+    ~ReadsOnly();
+    ReadsOnly(const ReadsOnly&) = delete;
+    ReadsOnly& operator=(const ReadsOnly&) = delete;
+
+   private:
+    bool previous_;
+  };
 
   std::unique_ptr<db::Database> db;
   std::unique_ptr<db::Transaction> dbtr;

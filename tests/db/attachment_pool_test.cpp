@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/db_temp.h"
@@ -142,6 +143,56 @@ TEST_F(AttachmentPoolTest, PreparedStatementsAreKeptWithTheAttachment) {
   EXPECT_EQ(statements(*db), kept);
 }
 
+// Reads borrow the attachment's standing read-only transaction: no transaction start per read
+// (each writes the database header), what others commit meanwhile is seen, the open transaction
+// holds back no garbage collection, and a failed statement has the next read start a fresh one.
+TEST_F(AttachmentPoolTest, ReadsShareTheAttachmentsStandingReadTransaction) {
+  pool_.Configure(1, 60s);
+  auto read = [&](std::string_view sql) {
+    auto db = Pooled();
+    db::Transaction tr(*db);
+    tr.SetReadOnly(true);
+    db::Query q(*db, tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    const int64_t value = q.Fields(0).AsInt64();
+    tr.Commit();
+    return value;
+  };
+  auto write = [&](std::string_view sql) {
+    db::Database db(test::EmbeddedParams());
+    db.SetDatabaseName(file_);
+    db.Connect();
+    db::Transaction tr(db);
+    db::Query q(db, tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    tr.Commit();
+  };
+
+  const int64_t standing = read("select current_transaction from rdb$database");
+  write("insert into t (id, name) values (1, 'one')");
+  EXPECT_EQ(read("select current_transaction from rdb$database"), standing);
+  EXPECT_EQ(read("select count(*) from t"), 1);
+  write("insert into t (id, name) values (2, 'two')");
+  EXPECT_EQ(read("select count(*) from t"), 2);
+  EXPECT_GT(read("select mon$oldest_active from mon$database"), standing);
+
+  {
+    auto db = Pooled();
+    db::Transaction tr(*db);
+    tr.SetReadOnly(true);
+    db::Query q(*db, tr);
+    q.SetSQL("insert into t (id, name) values (3, 'three')");
+    EXPECT_THROW(q.ExecQuery(), db::Error);
+  }
+  const int64_t renewed = read("select current_transaction from rdb$database");
+  EXPECT_GT(renewed, standing);
+  EXPECT_EQ(read("select count(*) from t"), 2);
+  EXPECT_EQ(read("select current_transaction from rdb$database"), renewed);
+  EXPECT_EQ(pool_.IdleCount(), 1u);
+}
+
 // The product's deployment: a Firebird server, where an administrator can shut a database down
 // under the server's attachments.
 class AttachmentPoolServerTest : public ::testing::Test {
@@ -189,19 +240,30 @@ TEST_F(AttachmentPoolServerTest, AnAttachmentLostToAShutdownIsDroppedNotReused) 
   Gfix("-shut full -force 0");
   Gfix("-online");
 
-  auto stale = Pooled();
+  // The next request is not handed a cut attachment: both idle ones are found dead and dropped,
+  // and it gets a fresh one.
+  const int fresh = ConnectionId(*Pooled());
+  EXPECT_GT(fresh, 0);
+  EXPECT_EQ(pool_.IdleCount(), 1u);
+  const auto stats = pool_.Stats();
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].lost, 2u);
+  EXPECT_EQ(stats[0].in_use, 0u);
+
+  // One cut while in use fails at the connection level and is not given back.
+  auto in_use = Pooled();
+  Gfix("-shut full -force 0");
+  Gfix("-online");
   try {
-    ConnectionId(*stale);
+    ConnectionId(*in_use);
     FAIL() << "a shut down attachment answered";
   } catch (const db::Error& e) {
     EXPECT_TRUE(e.connection_lost()) << e.what();
   }
-  EXPECT_TRUE(stale->Lost());
-  stale.reset();
-  // The other idle attachment went the same way: both were cut by the shutdown.
+  EXPECT_TRUE(in_use->Lost());
+  in_use.reset();
   EXPECT_EQ(pool_.IdleCount(), 0u);
-  EXPECT_GT(ConnectionId(*Pooled()), 0);
-  EXPECT_EQ(pool_.IdleCount(), 1u);
+  EXPECT_NE(ConnectionId(*Pooled()), fresh);
 }
 
 TEST_F(AttachmentPoolServerTest, OrdinaryErrorsAreNotConnectionErrors) {

@@ -97,6 +97,14 @@ TEST(WarmAttachments, ParallelReadersBesideAWriterSeeWhatSerialRunsSee) {
   q.ExecQuery();
   EXPECT_EQ(q.Fields(0).AsInteger(), 15);
   EXPECT_EQ(q.Fields(1).AsInteger(), 15);
+  // The reads ran in their attachments' standing read-only transactions (a transaction start
+  // writes the database header); the writes left nothing open.
+  q.SetSQL("select sum(iif(t.mon$read_only = 1, 1, 0)), sum(iif(t.mon$read_only = 0, 1, 0))"
+           " from mon$transactions t join mon$attachments a on a.mon$attachment_id = t.mon$attachment_id"
+           " where a.mon$system_flag = 0 and t.mon$attachment_id <> current_connection");
+  q.ExecQuery();
+  EXPECT_GE(q.Fields(0).AsInteger(), 1);
+  EXPECT_EQ(q.Fields(1).AsInteger(), 0);
   // The pool kept some attachments and never more than its size.
   EXPECT_GE(db::SharedAttachmentPool().IdleCount(), 1u);
   EXPECT_LE(db::SharedAttachmentPool().IdleCount(), 8u);
@@ -130,7 +138,7 @@ TEST(WarmAttachments, AReadAfterADatabaseShutdownIsAnsweredOnAFreshAttachment) {
   const std::string file = baza + "ZENTAVO.FDB";
   auto run = [](const std::string& cmd) { return std::system(cmd.c_str()); };
 
-  // The shutdown cuts the idle attachment; the next read finds it dead and runs again afresh.
+  // The shutdown cuts the idle attachment; the next read finds it dead and runs on a fresh one.
   ASSERT_EQ(run(gfix + "-shut full -force 0 " + file), 0);
   ASSERT_EQ(run(gfix + "-online " + file), 0);
   const HttpReply after_restart = server.Get(list);
@@ -147,8 +155,8 @@ TEST(WarmAttachments, AReadAfterADatabaseShutdownIsAnsweredOnAFreshAttachment) {
   EXPECT_EQ(after.status, 200) << after.body;
   EXPECT_EQ(after.body, before.body);
 
-  // A write whose warm attachment was cut finds it dead when its transaction starts, before
-  // anything of it was sent: it runs once more on a fresh attachment, and is carried out once.
+  // A write whose warm attachment was cut finds it dead before anything of it was sent: it runs
+  // on a fresh attachment, and is carried out once.
   const std::string write = Target("ev_command", R"({"q0":0,"q10":1,"q11":0,"q20":"Po restarcie"})");
   ASSERT_EQ(server.Get(write).status, 200);
   ASSERT_EQ(run(gfix + "-shut full -force 0 " + file), 0);
