@@ -10,9 +10,10 @@
 #   3. UPLOADERS clients (wrk) uploading a 3.9 MB photo to /x/fr_upload without pause for
 #      DURATION seconds while one client reads /x/get_asset_list: the reads' p99 (goal < 50 ms)
 #      and the uploads per second. With BEFORE naming an older build of the program, the same
-#      on its own copy of the plant, turn about, so that both meet the same load.
+#      on its own copy of the plant, turn about, so that both meet the same load. READER=0 leaves
+#      the reader out, for the uploads' own rate (a reader that is answered takes CPU from them).
 # Builds zentavo-server in build-bench unless SERVER names one. Settings: STALLED (1000),
-# UPLOADERS (16), DURATION (10), ROUNDS (2), BEFORE (a program to compare in step 3).
+# UPLOADERS (16), DURATION (10), ROUNDS (2), BEFORE (a program to compare in step 3), READER (1).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -23,6 +24,7 @@ STALLED=${STALLED:-1000}
 UPLOADERS=${UPLOADERS:-16}
 DURATION=${DURATION:-10}
 ROUNDS=${ROUNDS:-2}
+READER=${READER:-1}
 HOLDER="$PWD/bench/memory/stalled_uploads.py"
 
 for tool in wrk curl python3; do
@@ -150,7 +152,11 @@ measure() {
   # wrk's own timeout (2 s) would drop the uploads that wait for their turn and count them lost.
   wrk -t2 -c"$UPLOADERS" -d"${DURATION}s" --timeout 60s -s "$work/upload.lua" "http://127.0.0.1:$port/x/fr_upload" >"$work/up.$1" &
   local up=$!
-  wrk -t1 -c1 -d"${DURATION}s" --timeout 60s --latency -H "Connection: close" "http://127.0.0.1:$port/x/get_asset_list?%7B%7D" >"$work/rd.$1"
+  if [ "$READER" = 1 ]; then
+    wrk -t1 -c1 -d"${DURATION}s" --timeout 60s --latency -H "Connection: close" "http://127.0.0.1:$port/x/get_asset_list?%7B%7D" >"$work/rd.$1"
+  else
+    printf '    99%%    0us\n0 requests in 0s\n' >"$work/rd.$1"
+  fi
   wait "$up"
   local ups p99 non2xx
   ups=$(awk '/^Requests\/sec:/ {print $2}' "$work/up.$1")
