@@ -456,7 +456,11 @@ void Transaction::GiveBack() noexcept {
   for (Query* q : queries_) q->Close();
   handles_.clear();
   borrowed_ = false;
-  if (failed_ && dbs_.front() && dbs_.front()->attachment_) dbs_.front()->attachment_->DropReadTransaction();
+  Database* db = dbs_.front();
+  // Dropped only when no other transaction of the database still borrows it.
+  if (failed_ && db && db->attachment_ &&
+      std::none_of(db->transactions_.begin(), db->transactions_.end(), [](const Transaction* t) { return t->borrowed_; }))
+    db->attachment_->DropReadTransaction();
   failed_ = false;
 }
 
