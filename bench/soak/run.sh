@@ -45,11 +45,19 @@ mkdir -p "$fb_root/lock" "$fb_root/tmp"
 for f in UDF firebird.msg intl lib plugins plugins.conf fbtrace.conf; do
   ln -s "/usr/lib/x86_64-linux-gnu/firebird/3.0/$f" "$fb_root/$f"
 done
-{ cat /etc/firebird/3.0/firebird.conf; echo "RemoteServicePort = $fb_port"; } >"$fb_root/firebird.conf"
+# Its own security database by path: the default path is compiled in, and another server that
+# holds the system one open would refuse every login here.
+{
+  cat /etc/firebird/3.0/firebird.conf
+  echo "RemoteServicePort = $fb_port"
+  echo "SecurityDatabase = $fb_root/security3.fdb"
+} >"$fb_root/firebird.conf"
 cp /var/lib/firebird/3.0/system/security3.fdb "$fb_root/security3.fdb"
 printf 'security.db = %s/security3.fdb\n{\n\tRemoteAccess = false\n}\n' "$fb_root" >"$fb_root/databases.conf"
 start_firebird() {
-  FIREBIRD="$fb_root" FIREBIRD_LOCK="$fb_root/lock" FIREBIRD_TMP="$fb_root/tmp" \
+  # The allocator settings are for the server under test only.
+  env -u GLIBC_TUNABLES -u MALLOC_ARENA_MAX -u MALLOC_MMAP_THRESHOLD_ \
+    FIREBIRD="$fb_root" FIREBIRD_LOCK="$fb_root/lock" FIREBIRD_TMP="$fb_root/tmp" \
     /usr/sbin/firebird >>"$fb_root/out" 2>&1 &
   fb_pid=$!
   for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$fb_port") 2>/dev/null && return 0; sleep 0.1; done
