@@ -191,6 +191,23 @@ TEST_F(AttachmentPoolTest, ReadsShareTheAttachmentsStandingReadTransaction) {
   EXPECT_EQ(read("select count(*) from t"), 2);
   EXPECT_EQ(read("select current_transaction from rdb$database"), renewed);
   EXPECT_EQ(pool_.IdleCount(), 1u);
+
+  // Two readers on one attachment: the one that failed leaves the standing transaction to the
+  // other, whose open cursor goes on.
+  auto db = Pooled();
+  db::Transaction first(*db), second(*db);
+  first.SetReadOnly(true);
+  second.SetReadOnly(true);
+  db::Query failing(*db, first), reading(*db, second);
+  reading.SetSQL("select id from t order by id");
+  reading.ExecQuery();
+  failing.SetSQL("insert into t (id, name) values (3, 'three')");
+  EXPECT_THROW(failing.ExecQuery(), db::Error);
+  first.Rollback();
+  EXPECT_EQ(reading.Fields(0).AsInteger(), 1);
+  reading.Next();
+  EXPECT_EQ(reading.Fields(0).AsInteger(), 2);
+  second.Commit();
 }
 
 // The product's deployment: a Firebird server, where an administrator can shut a database down
