@@ -75,7 +75,7 @@ void DatabaseWatch::Loop() {
         if (!wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_ || asked_ != finished_; }))
           ++asked_;
       } else {
-        wake_.wait(lock, [&] { return stopping_ || asked_ != finished_; });
+        wake_.wait(lock, [&] { return stopping_ || asked_ != finished_ || watching_; });
       }
       continue;
     }
