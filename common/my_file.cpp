@@ -207,6 +207,16 @@ bool Tmyfile::IniWriteString(std::string_view file, std::string_view section, st
   return ini.Save();
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
   struct stat old {};
   const bool existed = ::stat(file.c_str(), &old) == 0;
@@ -223,12 +233,7 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
     ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   }
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  ok = ok && WriteAll(fd, bytes);
   ok = ::close(fd) == 0 && ok;
   std::error_code ec;
   if (ok) std::filesystem::rename(tmp, file, ec);

@@ -67,6 +67,10 @@ class Tmyfile {
                              std::string_view value);
 };
 
+// Writes all of `bytes` to the descriptor `fd`, again after an interrupted call. False when a
+// write fails (a full disk, a closed pipe).
+bool WriteAll(int fd, std::string_view bytes);
+
 // Replaces the contents of `file` with `bytes` through a temporary file in the same folder, so
 // that a failed write leaves the old file whole. The new file keeps the old one's permission
 // bits and, where the process may set them, its owner and group: a file kept from other users

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "common/my_file.h"
+
 namespace zentavo {
 namespace {
 
@@ -86,14 +88,7 @@ std::string AccessLog::Line(const AnswerRecord& record) {
 }
 
 void AccessLog::Write(const AnswerRecord& record) const {
-  const std::string line = Line(record);
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk loses lines, never answers
-    done += static_cast<size_t>(n);
-  }
+  (void)WriteAll(fd_, Line(record));  // a full disk loses lines, never answers
 }
 
 }  // namespace zentavo

@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
+
+#include "common/my_file.h"
 
 namespace zentavo {
 namespace {
@@ -20,15 +21,7 @@ std::string OneLine(std::string_view text, size_t max) {
   return out;
 }
 
-void WriteToStandardError(std::string_view line) {
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void WriteToStandardError(std::string_view line) { (void)WriteAll(STDERR_FILENO, line); }
 
 }  // namespace
 

@@ -62,11 +62,6 @@ std::string Operations::MetricsAddress() const {
   return "http://" + (v6 ? "[" + bind_ + "]" : bind_) + ":" + std::to_string(listener_->Port()) + "/metrics";
 }
 
-uint16_t Operations::MetricsPort() const { return listener_ ? listener_->Port() : 0; }
-
-void Operations::SetLoginCounters(std::function<uint64_t()> failed, std::function<uint64_t()> throttled) {
-  metrics_->SetLoginCounters(std::move(failed), std::move(throttled));
-}
 
 void Operations::CrashTestSwitched(bool on) {
   lines_.Line(on ? "crash test on: every request is answered 404" : "crash test off");

@@ -41,10 +41,6 @@ class Operations {
   void StopMetrics();
   // "http://127.0.0.1:9464/metrics" while the metrics are served, else "".
   std::string MetricsAddress() const;
-  uint16_t MetricsPort() const;
-
-  // Failed logins and throttled login answers, when the server counts them.
-  void SetLoginCounters(std::function<uint64_t()> failed, std::function<uint64_t()> throttled);
 
   // A line of its own on the error channel (connections refused at the cap, one per burst).
   void Note(const std::string& text) { lines_.Line(text); }

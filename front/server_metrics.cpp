@@ -244,9 +244,10 @@ class ServerMetrics::Collector : public prometheus::Collectable {
     auto lost = Family("zentavo_db_attachments_lost_total",
                        "Attachments closed because they failed at the connection level, by database.",
                        MetricType::Counter);
+    const std::vector<db::AttachmentPool::DatabaseStats> stats = pool.Stats();
     for (const std::string label : {"main", "photo"}) {
       db::AttachmentPool::DatabaseStats sum;
-      for (const auto& s : pool.Stats()) {
+      for (const auto& s : stats) {
         if (DatabaseLabel(s.name) != label) continue;
         sum.idle += s.idle;
         sum.in_use += s.in_use;

@@ -120,11 +120,11 @@ std::string CommandName(std::string_view document) {
 
 Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
+      stats_(commands_.size()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
   ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
-  for (size_t i = 0; i < commands_.size(); ++i) stats_.emplace_back();
 }
 
 Tzentavo_server::~Tzentavo_server() { ServerStop(); }
@@ -176,15 +176,8 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
     ~InDispatcher() { n.fetch_sub(1, std::memory_order_relaxed); }
   } in_dispatcher(in_dispatcher_);
 
-  const std::string name = CommandName(request.document);
-  const Command* found = nullptr;
-  RequestStats* stats = &static_stats_;
-  for (size_t i = 0; i < commands_.size(); ++i) {
-    if (!SameText(name, commands_[i].path)) continue;
-    found = &commands_[i];
-    stats = &stats_[i];
-    break;
-  }
+  const Command* found = Find(request.document);
+  RequestStats* stats = found ? &stats_[static_cast<size_t>(found - commands_.data())] : &static_stats_;
   bool database_error = false;
   // A request from a foreign host name, a command that a browser sends for another site, or a
   // write not tied to a login (when the site asks for that) does nothing.

@@ -375,9 +375,10 @@ void HttpSession::Refuse(int status) {
   head_.clear();
   body_.clear();
   sent_ = 0;
-  AppendAnswerHead(head_, status, nullptr, 0);
+  HttpResponse answer;
   // A 503 is a moment's congestion: the client may try again shortly.
-  if (status == 503) head_.insert(head_.size() - 2, "Retry-After: 1\r\n");
+  if (status == 503) answer.headers.emplace_back("Retry-After", "1");
+  AppendAnswerHead(head_, status, &answer, 0);
   linger_ = true;
   SendAnswer();
 }

@@ -7,7 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -95,17 +95,24 @@ struct OpsListener::Run {
   std::atomic<int> open{0};  // first: sessions still held by the context count down as it goes
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};
   std::thread thread;
 
   void Accept(const Handler& handler) {
     acceptor.async_accept([this, &handler](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (!ec) {
-        if (open.fetch_add(1) >= kMaxConnections) {
-          open.fetch_sub(1);  // the socket closes as it leaves
-        } else {
-          std::make_shared<Session>(std::move(socket), handler, open)->Start();
-        }
+      if (ec) {
+        // Out of descriptors, say: accepting again at once would only spin on the same error.
+        retry.expires_after(std::chrono::milliseconds(100));
+        retry.async_wait([this, &handler](error_code wait_ec) {
+          if (!wait_ec) Accept(handler);
+        });
+        return;
+      }
+      if (open.fetch_add(1) >= kMaxConnections) {
+        open.fetch_sub(1);  // the socket closes as it leaves
+      } else {
+        std::make_shared<Session>(std::move(socket), handler, open)->Start();
       }
       Accept(handler);
     });
@@ -136,10 +143,6 @@ void OpsListener::Start(const std::string& address, uint16_t port) {
 
 void OpsListener::Stop() {
   if (!run_) return;
-  asio::post(run_->io, [run = run_.get()] {
-    error_code ignored;
-    run->acceptor.close(ignored);
-  });
   run_->io.stop();
   run_->thread.join();
   run_.reset();

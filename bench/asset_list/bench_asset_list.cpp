@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/bench_params.h"
 #include "db/firebird.h"
 #include "events/insert_row.h"
 #include "events/plant_schema.h"
@@ -24,11 +25,7 @@ using namespace zentavo;
 
 namespace {
 
-db::ConnectParams Params() {
-  const char* user = std::getenv("ZEN_FB_USER");
-  const char* password = std::getenv("ZEN_FB_PASSWORD");
-  return {user && *user ? user : "SYSDBA", password ? password : "", "UTF8"};
-}
+using bench::Params;
 
 int MakePlant(const std::string& dir, int machines) {
   CreatePlantDatabases(dir, false, Params());

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_params.h"
 #include "common/date_time.h"
 #include "db/firebird.h"
 #include "events/insert_row.h"
@@ -39,11 +40,7 @@ constexpr int kOpen = 40;
 constexpr int kRecentClosed = 200;
 constexpr int kPlannedAhead = 20;
 
-db::ConnectParams Params() {
-  const char* user = std::getenv("ZEN_FB_USER");
-  const char* password = std::getenv("ZEN_FB_PASSWORD");
-  return {user && *user ? user : "SYSDBA", password ? password : "", "UTF8"};
-}
+using bench::Params;
 
 int MakePlant(const std::string& dir, int events) {
   CreatePlantDatabases(dir, false, Params());

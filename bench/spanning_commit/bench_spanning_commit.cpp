@@ -20,17 +20,14 @@
 #include <iostream>
 #include <string>
 
+#include "bench/bench_params.h"
 #include "db/firebird.h"
 
 using namespace zentavo;
 
 namespace {
 
-db::ConnectParams Params() {
-  const char* user = std::getenv("ZEN_FB_USER");
-  const char* password = std::getenv("ZEN_FB_PASSWORD");
-  return {user && *user ? user : "SYSDBA", password ? password : "", "UTF8"};
-}
+using bench::Params;
 
 long RssKib() {
   std::ifstream status("/proc/self/status");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_params.h"
 #include "db/firebird.h"
 #include "server/json_writer.h"
 
@@ -23,11 +24,7 @@ using namespace zentavo;
 
 namespace {
 
-db::ConnectParams Params() {
-  const char* user = std::getenv("ZEN_FB_USER");
-  const char* password = std::getenv("ZEN_FB_PASSWORD");
-  return {user && *user ? user : "SYSDBA", password ? password : "", "UTF8"};
-}
+using bench::Params;
 
 int Reference(const std::string& database, double seconds, int threads) {
   using Clock = std::chrono::steady_clock;

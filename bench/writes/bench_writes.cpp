@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_params.h"
 #include "common/code_ean.h"
 #include "db/firebird.h"
 #include "events/event_history.h"
@@ -32,11 +33,7 @@ using namespace zentavo;
 
 namespace {
 
-db::ConnectParams Params() {
-  const char* user = std::getenv("ZEN_FB_USER");
-  const char* password = std::getenv("ZEN_FB_PASSWORD");
-  return {user && *user ? user : "SYSDBA", password ? password : "", "UTF8"};
-}
+using bench::Params;
 
 int Moves(db::Database& db, int event) {
   db::Transaction tr(db);

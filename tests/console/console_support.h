@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/db_temp.h"
+#include "support/eventually.h"
 #include "support/http_plant.h"
 
 namespace zentavo::test {
@@ -19,10 +20,11 @@ namespace zentavo::test {
 // A loopback port that was free a moment ago.
 uint16_t FreePort();
 
-// Polls `done` every 50 ms until it is true or `limit` has passed; true when it became true.
-// The limit only guards against a hang: no test asserts how fast anything happens.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Eventually, under the name these tests know it by.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  return Eventually(done, limit);
+}
 
 std::string ReadText(const std::filesystem::path& file);
 

@@ -55,14 +55,7 @@ class Plant {
       params_ = {"SYSDBA", password, "UTF8"};
       prefix_ = std::string(host) + ":" + dir_.path().string() + "/";
       CreatePlantDatabases(prefix_, false, params_);
-      TZEL_DBDB& holder = ZelDb();
-      holder.db_key_login = params_.user;
-      holder.db_key_pass = params_.password;
-      holder.use_utf8 = true;
-      holder.Use_DataBase_Foto = true;
-      holder.SetNewFotoBase();
-      ZelDbTool().config.network = true;
-      ZelDbTool().config.path_SerwerDataBase = prefix_;
+      test::UsePlantFolder(prefix_, params_);
     } else {
       local_.emplace();
       test::UsePlant(*local_);

@@ -148,8 +148,7 @@ std::unique_ptr<db::Database> TestPlant::ConnectFoto() const { return Connect(fo
 
 void UsePlant(const TestPlant& plant) { UsePlantFolder(plant.prefix()); }
 
-void UsePlantFolder(const std::string& prefix) {
-  const db::ConnectParams params = EmbeddedParams();
+void UsePlantFolder(const std::string& prefix, const db::ConnectParams& params) {
   TZEL_DBDB& holder = ZelDb();
   holder.db_key_login = params.user;
   holder.db_key_pass = params.password;

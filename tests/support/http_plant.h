@@ -46,8 +46,9 @@ class TestPlant {
 
 // Sets the process-wide database settings to open `plant` (see above).
 void UsePlant(const TestPlant& plant);
-// The same for the plant in the folder `prefix` (ending with "/"), such as a demo plant.
-void UsePlantFolder(const std::string& prefix);
+// The same for the plant in the folder `prefix` (ending with "/"), such as a demo plant, or on a
+// Firebird server ("host:/folder/"), opened with `params`.
+void UsePlantFolder(const std::string& prefix, const db::ConnectParams& params = EmbeddedParams());
 
 // The number of attachments to the database of `db` other than its own: 0 once the server has
 // freed the connections of every request.

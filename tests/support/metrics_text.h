@@ -142,15 +142,10 @@ class MetricsText {
     if (i >= line.size() || line[i] != ' ') return false;
     std::string value = line.substr(i + 1);
     value = value.substr(0, value.find(' '));  // a timestamp may follow
-    if (value == "+Inf") {
-      s.value = 1e308 * 10;
-    } else if (value == "-Inf") {
-      s.value = -1e308 * 10;
-    } else {
-      char* end = nullptr;
-      s.value = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0') return false;
-    }
+    // strtod reads "+Inf", "-Inf" and "NaN" as the text format writes them.
+    char* end = nullptr;
+    s.value = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0') return false;
     samples_.push_back(std::move(s));
     return true;
   }
