@@ -327,9 +327,11 @@ void Database::Connect() {
       pool_->DropLost(key);
     }
     if (attachment_) return;
+    Open(false, 0);
+    pool_->NoteOpened(key);
+    return;
   }
   Open(false, 0);
-  if (pool_) pool_->NoteOpened(PoolKey());
 }
 
 void Database::CreateDatabase(int page_size) {

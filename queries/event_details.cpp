@@ -1,7 +1,6 @@
 // The event details of the plant data service: one event with its texts and times, the responsible
 // user, and its machine with department, numbers, description, photo and ABC class.
 #include <boost/json/object.hpp>
-#include <memory>
 #include <string>
 #include <string_view>
 

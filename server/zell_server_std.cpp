@@ -181,7 +181,7 @@ bool TZELL_Server_STD::GetImageFromFotobase(HttpResponse& response, const HttpRe
   const int32_t id = ZELServer_Tools().DecodeAsInteger(request, "idf");
   const TZEL_DBDB& holder = ZelDb();
 
-  TZELServer_dbc dbc(holder.FotoBaseFile, false);
+  TZELServer_dbc dbc = TZELServer_dbc::Photos();
   db::Query& q = *dbc.q;
   std::string photo;
   try {
