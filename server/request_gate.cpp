@@ -1,12 +1,11 @@
 #include "server/request_gate.h"
 
-#include <boost/asio/ip/address.hpp>
-
 #include <algorithm>
 #include <cctype>
 
 #include "common/ini_file.h"
 #include "common/my_str.h"
+#include "http/client_address.h"
 #include "server/login_guard.h"
 #include "server/request_args.h"
 
@@ -83,32 +82,11 @@ std::string OriginAuthority(std::string_view origin) {
   return Lower(host) + ":" + std::string(port);
 }
 
-// The address's bytes (an IPv4 address mapped into IPv6 as its four bytes); empty when it is no
-// address.
-std::vector<uint8_t> AddressBytes(std::string_view text) {
-  text = Trim(text);
-  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-  boost::system::error_code ec;
-  boost::asio::ip::address address = boost::asio::ip::make_address(std::string(text), ec);
-  if (ec) return {};
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
-  }
-  if (address.is_v4()) {
-    const auto b = address.to_v4().to_bytes();
-    return {b.begin(), b.end()};
-  }
-  const auto b = address.to_v6().to_bytes();
-  return {b.begin(), b.end()};
-}
-
 }  // namespace
 
 GateSettings GateSettings::Read(const IniFile& serwer_ini) {
   GateSettings s;
-  const std::string unset = "\x01";
-  const std::string proxies = serwer_ini.ReadString("http", "trusted_proxies", unset);
-  if (proxies != unset) s.trusted_proxies = SplitList(proxies);
+  s.trusted_proxies = SplitList(serwer_ini.ReadString("http", "trusted_proxies", ""));
   s.allowed_origins = SplitList(serwer_ini.ReadString("http", "allowed_origins", ""));
   s.hosts = SplitList(serwer_ini.ReadString("http", "hosts", ""));
   s.require_login = serwer_ini.ReadBool("mobile", "require_login", false);
@@ -119,55 +97,15 @@ GateSettings GateSettings::Read(const IniFile& serwer_ini) {
 
 void RequestGate::Configure(const GateSettings& settings) {
   settings_ = settings;
-  trusted_.clear();
-  for (const std::string& entry : settings.trusted_proxies) {
-    const size_t slash = entry.find('/');
-    Network net;
-    net.bytes = AddressBytes(std::string_view(entry).substr(0, slash));
-    if (net.bytes.empty()) continue;
-    const int bits = static_cast<int>(net.bytes.size() * 8);
-    net.prefix = slash == std::string::npos ? bits : StrToIntDef(entry.substr(slash + 1), -1);
-    if (net.prefix < 0 || net.prefix > bits) continue;  // a network written wrongly trusts nobody
-    trusted_.push_back(std::move(net));
-  }
+  trusted_ = AddressSet(settings.trusted_proxies);
   origins_.clear();
   for (const std::string& origin : settings.allowed_origins) origins_.push_back(OriginAuthority(origin));
   hosts_.clear();
   for (const std::string& host : settings.hosts) hosts_.push_back(Lower(host));
 }
 
-bool RequestGate::Trusted(std::string_view address) const {
-  const std::vector<uint8_t> bytes = AddressBytes(address);
-  if (bytes.empty()) return false;
-  return std::any_of(trusted_.begin(), trusted_.end(), [&](const Network& net) {
-    if (net.bytes.size() != bytes.size()) return false;
-    for (int bit = 0; bit < net.prefix; ++bit) {
-      const int mask = 0x80 >> (bit % 8);
-      if ((net.bytes[bit / 8] & mask) != (bytes[bit / 8] & mask)) return false;
-    }
-    return true;
-  });
-}
-
 std::string RequestGate::ClientAddress(const HttpRequest& request) const {
-  if (request.forwarded_for.empty() || !Trusted(request.peer)) return request.peer;
-  // Each proxy appends the address it received the request from; entries further left were
-  // written by the client itself and prove nothing.
-  const std::vector<std::string> hops = [&] {
-    std::vector<std::string> out;
-    std::string_view rest = request.forwarded_for;
-    while (!rest.empty()) {
-      const size_t comma = rest.find(',');
-      const std::string_view hop = Trim(rest.substr(0, comma));
-      if (!hop.empty()) out.emplace_back(hop);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
-    return out;
-  }();
-  for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
-    if (!Trusted(*hop)) return *hop;
-  }
-  return hops.empty() ? request.peer : hops.front();
+  return ClientOf(request.peer, request.forwarded_for, trusted_);
 }
 
 bool RequestGate::HostAllowed(const HttpRequest& request) const {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/client_address.h"
 #include "http/http_request.h"
 
 namespace zentavo {
@@ -29,8 +30,9 @@ namespace zentavo {
 class IniFile;
 
 struct GateSettings {
-  // [http] trusted_proxies: addresses or networks ("10.0.0.0/8") whose X-Forwarded-For is believed.
-  std::vector<std::string> trusted_proxies{"127.0.0.0/8", "::1"};
+  // [http] trusted_proxies: addresses or networks ("10.0.0.0/8") whose X-Forwarded-For is believed;
+  // none by default, so that no client can name itself another address.
+  std::vector<std::string> trusted_proxies;
   // [http] allowed_origins: origins of other sites that may send commands ("https://a.example:8443"
   // or "a.example:8443").
   std::vector<std::string> allowed_origins;
@@ -64,14 +66,8 @@ class RequestGate {
   bool WriteAllowed(std::string_view command, const HttpRequest& request) const;
 
  private:
-  struct Network {
-    std::vector<uint8_t> bytes;  // 4 or 16
-    int prefix = 0;
-  };
-  bool Trusted(std::string_view address) const;
-
   GateSettings settings_;
-  std::vector<Network> trusted_;
+  AddressSet trusted_;
   std::vector<std::string> origins_;  // normalised "host[:port]", lower case
   std::vector<std::string> hosts_;    // lower case
 };

@@ -124,7 +124,7 @@ TEST(RequestGateTest, SettingsFromSerwerIni) {
   EXPECT_EQ(s.login_hours, std::chrono::hours(8));
 
   const GateSettings none = GateSettings::Read(IniFile(dir.path() / "missing.ini"));
-  EXPECT_EQ(none.trusted_proxies, (std::vector<std::string>{"127.0.0.0/8", "::1"}));
+  EXPECT_TRUE(none.trusted_proxies.empty()) << "no proxy is trusted unless named";
   EXPECT_TRUE(none.allowed_origins.empty());
   EXPECT_TRUE(none.hosts.empty());
   EXPECT_FALSE(none.require_login);

@@ -1,0 +1,50 @@
+// Client addresses in one form, and who a request comes from.
+//
+// The same client can reach the server as "10.20.30.41" or, on a dual-stack socket,
+// "::ffff:10.20.30.41"; everything that counts or remembers clients (connection caps, body
+// budgets, login throttling, logins) first brings an address to one canonical text. An IPv6 client
+// usually owns a whole /64 and picks addresses in it at will, so throttling counts it by its /64.
+//
+// The client of a request is its TCP peer or, when the peer is a trusted proxy, the address that
+// the proxies put last in X-Forwarded-For (the right-most entry that is not itself a trusted
+// proxy; entries further left were written by the client itself and prove nothing).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentavo {
+
+// The canonical text of an address: IPv4 dotted, an IPv4-mapped IPv6 address as its IPv4 form,
+// other IPv6 addresses in their compressed lower-case form; brackets and blanks removed. Text
+// that is no address comes back trimmed, as it was.
+std::string CanonicalAddress(std::string_view text);
+
+// The key that throttling counts an address by: its canonical form, or for IPv6 its /64
+// ("2001:db8:1:2::/64").
+std::string ThrottleKey(std::string_view address);
+
+// A list of addresses and networks ("10.0.0.0/8", "::1"). An entry written wrongly (no address,
+// a prefix out of range) matches nothing.
+class AddressSet {
+ public:
+  AddressSet() = default;
+  explicit AddressSet(const std::vector<std::string>& entries);
+
+  bool Contains(std::string_view address) const;
+  bool Empty() const { return networks_.empty(); }
+
+ private:
+  struct Network {
+    std::vector<uint8_t> bytes;  // 4 or 16
+    int prefix = 0;
+  };
+  std::vector<Network> networks_;
+};
+
+// The canonical address of the request's client: `peer`, or what trusted proxies say it is.
+std::string ClientOf(std::string_view peer, std::string_view forwarded_for, const AddressSet& trusted_proxies);
+
+}  // namespace zentavo
