@@ -18,6 +18,7 @@
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
+#include "server/web_session.h"
 #include "server/zell_server_std.h"
 
 namespace zentavo {
@@ -90,6 +91,11 @@ void TForm1::FormCreate() {
   std_service.SetMobileSettings(TMobileSettings::Read(*sini_));
   Logins().Configure(LoginGuardSettings::Read(*sini_));
   Gatekeeper().Configure(GateSettings::Read(*sini_));
+  try {
+    Sessions().Configure(WebSessionSettings::Read(*sini_, AppFolder()));
+  } catch (const std::exception& e) {
+    view_.Warn(std::string(e.what()) + ": web sessions end when the server stops");
+  }
   // 7.
   core_.Start(true);
   // 8.-10.
@@ -214,6 +220,7 @@ void TForm1::StartOperations() {
   if (view_.Interactive() && isatty(STDERR_FILENO)) {
     sink = [](std::string_view) {};
     Logins().SetErrorSink([](const std::string&) {});
+    Gatekeeper().SetErrorSink([](const std::string&) {});
   }
   std::string access_log = settings_.http_access_log;
   if (access_log == "-" && view_.Interactive()) {

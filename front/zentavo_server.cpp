@@ -83,6 +83,7 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
       {"/ev_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::ev_command)},
       {"/zel_login_a", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
+      {"/web_login", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::web_login)},
       {"/zel_getdict", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
       {"/zel_getdict2", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
       {"/count_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::count_command)},
@@ -93,6 +94,32 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad),
        TZENTAVO_Servewr_data::kPhotoMaxBytes},
   };
+}
+
+// Command answers are data: a browser that opens one (a link, a foreign page sending it there)
+// must neither guess another type nor run anything in it, nor show it in a frame. The overview
+// fragment may take the front end's styles and icons when it is opened on its own.
+constexpr const char* kCommandPolicy = "default-src 'none'; frame-ancestors 'none'; sandbox";
+constexpr const char* kOverviewPolicy =
+    "default-src 'none'; style-src 'self'; font-src 'self'; img-src 'self'; frame-ancestors 'none'; sandbox";
+// The front end's pages: its own script and styles only, and no other site's frame around them.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; base-uri 'self'; form-action 'self'; object-src 'none'; frame-ancestors 'none'";
+
+void AddCommandHeaders(HttpResponse& response, std::string_view command) {
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Content-Security-Policy",
+                                SameText(command, "/get_asset_pmrm") ? kOverviewPolicy : kCommandPolicy);
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
+}
+
+void AddStaticHeaders(HttpResponse& response) {
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
+  if (response.content_type.starts_with("text/html")) {
+    response.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+    response.headers.emplace_back("X-Frame-Options", "DENY");
+  }
 }
 
 // An answer with only the content headers of `r` (HttpResponse holds a file and cannot be copied).
@@ -183,6 +210,8 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   // write not tied to a login (when the site asks for that) does nothing.
   if (const int refusal = Gatekeeper().Check(found ? std::string_view(found->path) : "", request)) {
     response.status = refusal;
+    // The web front end then returns to its login.
+    if (refusal == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
   } else {
     try {
       if (found) {
@@ -199,6 +228,11 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
       database_error = dynamic_cast<const db::Error*>(&e) != nullptr;
       if (database_error) stats->CountDbError();
     }
+  }
+  if (found) {
+    AddCommandHeaders(response, found->path);
+  } else {
+    AddStaticHeaders(response);
   }
   stats->Record(response.status, Clock::now() - started);
   if (response.status == 500 && error_observer_) {

@@ -29,6 +29,8 @@ struct HttpRequest {
   std::string origin;          // Origin
   std::string sec_fetch_site;  // Sec-Fetch-Site
   std::string forwarded_for;   // X-Forwarded-For
+  std::string referer;         // Referer
+  std::string authorization;   // Authorization
 
   // Asked by the dispatcher before it does any work; unset means "connected".
   std::function<bool()> is_connected;

@@ -273,6 +273,8 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.origin = std::string(message[http::field::origin]);
   request.sec_fetch_site = std::string(message["Sec-Fetch-Site"]);
   request.forwarded_for = std::string(message["X-Forwarded-For"]);
+  request.referer = std::string(message[http::field::referer]);
+  request.authorization = std::string(message[http::field::authorization]);
   request.peer = PeerAddress(fd_);
   request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/ini_file.h"
+#include "http/client_address.h"
 
 namespace zentavo {
 namespace {
@@ -65,23 +66,50 @@ bool LoginGuard::Known(const std::string& address, Clock::time_point now) const 
 }
 
 int64_t LoginGuard::Admit(const std::string& address, Clock::time_point now) {
+  const std::string key = ThrottleKey(address);
   std::lock_guard<std::mutex> lock(mutex_);
   Clock::time_point until{};
-  const auto it = failures_.find(address);
+  auto it = failures_.find(key);
   if (it != failures_.end() && now < it->second.blocked_until) until = it->second.blocked_until;
-  if (now < closed_until_ && !Known(address, now)) until = std::max(until, closed_until_);
-  if (until <= now) return 0;
-  throttled_.fetch_add(1);
-  return WholeSeconds(until - now);
+  if (now < closed_until_ && !Known(CanonicalAddress(address), now)) until = std::max(until, closed_until_);
+  if (until <= now && it != failures_.end() &&
+      CountWithin(it->second, now) + static_cast<size_t>(it->second.pending) >=
+          static_cast<size_t>(settings_.max_failures)) {
+    // Enough attempts are still open to start a block should they fail: they decide first.
+    until = now + std::chrono::seconds(1);
+  }
+  if (until > now) {
+    throttled_.fetch_add(1);
+    return WholeSeconds(until - now);
+  }
+  if (it == failures_.end()) {
+    MakeRoomForFailures(now);
+    it = failures_.emplace(key, Failures{}).first;
+    it->second.last = now;
+  }
+  ++it->second.pending;
+  return 0;
+}
+
+void LoginGuard::EndAttempt(const std::string& key) {
+  const auto it = failures_.find(key);
+  if (it != failures_.end() && it->second.pending > 0) --it->second.pending;
+}
+
+void LoginGuard::Abandoned(const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EndAttempt(ThrottleKey(address));
 }
 
 void LoginGuard::Failed(const std::string& address, Clock::time_point now) {
   failed_logins_.fetch_add(1);
+  const std::string key = ThrottleKey(address);
   std::string report;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failures_.find(address) == failures_.end()) MakeRoomForFailures(now);
-    Failures& f = failures_[address];
+    EndAttempt(key);
+    if (failures_.find(key) == failures_.end()) MakeRoomForFailures(now);
+    Failures& f = failures_[key];
     f.last = now;
     if (f.backoff != Clock::duration{} && now - f.blocked_until < settings_.failure_window) {
       // Still guessing soon after the last block: the next one is twice as long.
@@ -95,7 +123,7 @@ void LoginGuard::Failed(const std::string& address, Clock::time_point now) {
         f.times.clear();
         f.backoff = settings_.backoff_first;
         f.blocked_until = now + f.backoff;
-        report = "login throttled: " + address + " after " + std::to_string(settings_.max_failures) +
+        report = "login throttled: " + key + " after " + std::to_string(settings_.max_failures) +
                  " failed logins within " + std::to_string(settings_.failure_window.count()) + " s";
       }
     }
@@ -118,9 +146,13 @@ void LoginGuard::Failed(const std::string& address, Clock::time_point now) {
   if (!report.empty()) ErrorLine(report);
 }
 
-void LoginGuard::Succeeded(const std::string& address, int64_t user_id, Clock::time_point now) {
+void LoginGuard::Succeeded(const std::string& address_text, int64_t user_id, Clock::time_point now,
+                           bool remember) {
+  const std::string address = CanonicalAddress(address_text);
   std::lock_guard<std::mutex> lock(mutex_);
-  failures_.erase(address);
+  // The failures stay: a known PIN must not buy further guesses.
+  EndAttempt(ThrottleKey(address));
+  if (!remember) return;
   if (logins_.find(address) == logins_.end()) MakeRoomForLogins(now);
   Logins& l = logins_[address];
   l.last = now;
@@ -138,8 +170,9 @@ void LoginGuard::Succeeded(const std::string& address, int64_t user_id, Clock::t
 
 bool LoginGuard::LoggedIn(const std::string& address, int64_t user_id, std::chrono::seconds within,
                           Clock::time_point now) const {
+  const std::string canonical = CanonicalAddress(address);
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = logins_.find(address);
+  const auto it = logins_.find(canonical);
   if (it == logins_.end()) return false;
   if (user_id < 0) return now - it->second.last < within;
   return std::any_of(it->second.users.begin(), it->second.users.end(),
@@ -152,7 +185,7 @@ void LoginGuard::MakeRoomForFailures(Clock::time_point now) {
   std::erase_if(failures_, [&](const auto& entry) {
     const Failures& f = entry.second;
     const bool burst_over = f.backoff == Clock::duration{} || now - f.blocked_until >= settings_.failure_window;
-    return burst_over && CountWithin(f, now) == 0;
+    return burst_over && CountWithin(f, now) == 0 && f.pending == 0;
   });
   while (failures_.size() >= settings_.max_addresses) {
     failures_.erase(std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {

@@ -4,11 +4,17 @@
 //
 //   - an address with `max_failures` failed logins within `failure_window` is refused for a
 //     back-off that starts at `backoff_first` and doubles with every failure that follows within
-//     `failure_window` of the end of the last one, up to `backoff_max`; a successful login from
-//     the address forgets its failures;
+//     `failure_window` of the end of the last one, up to `backoff_max`; a successful login
+//     forgets nothing, so that a user who knows one PIN cannot guess others between his own
+//     logins;
+//   - an attempt counts from the moment it is admitted, before the database is asked, so that
+//     parallel guesses from one address get no more answers than `max_failures` allows;
 //   - more than `total_failures` failed logins within a minute across all addresses close the
 //     login for `total_close` to every address that has not logged in successfully within
 //     `known_hours`.
+//
+// Addresses are counted in one form (client_address.h): an IPv4-mapped IPv6 address as its IPv4
+// form, and for throttling an IPv6 address by its /64.
 //
 // It also remembers which users logged in from which address, so that writes can be tied to a
 // login (see request_gate.h). Memory is bounded: at most `max_addresses` addresses are tracked
@@ -62,12 +68,17 @@ class LoginGuard {
   void SetErrorSink(Sink sink) { sink_ = std::move(sink); }
 
   // 0 when `address` may try a login now, else the whole seconds it must wait (at least 1).
-  // A refusal is counted as a throttled answer.
+  // An admitted attempt is reserved until its outcome is known: end it with Failed, Succeeded or
+  // Abandoned (LoginAttempt does). A refusal is counted as a throttled answer.
   int64_t Admit(const std::string& address, Clock::time_point now = Clock::now());
   // A login from `address` that found nobody.
   void Failed(const std::string& address, Clock::time_point now = Clock::now());
-  // User `user_id` logged in from `address`.
-  void Succeeded(const std::string& address, int64_t user_id, Clock::time_point now = Clock::now());
+  // User `user_id` logged in from `address`. `remember`: the login counts for LoggedIn (a web
+  // session's login does not: its writes carry their own token).
+  void Succeeded(const std::string& address, int64_t user_id, Clock::time_point now = Clock::now(),
+                 bool remember = true);
+  // An admitted attempt that ended without an outcome (the database failed).
+  void Abandoned(const std::string& address);
 
   // True when `user_id` logged in from `address` within `within`; with `user_id` < 0, when any
   // user did.
@@ -87,6 +98,7 @@ class LoginGuard {
     Clock::time_point blocked_until{};
     Clock::duration backoff{};  // the last block's length; zero outside a burst
     Clock::time_point last{};
+    int pending = 0;  // admitted attempts without an outcome yet
   };
   struct Logins {
     Clock::time_point last{};
@@ -97,6 +109,7 @@ class LoginGuard {
   void MakeRoomForFailures(Clock::time_point now);
   void MakeRoomForLogins(Clock::time_point now);
   bool Known(const std::string& address, Clock::time_point now) const;
+  void EndAttempt(const std::string& key);
 
   mutable std::mutex mutex_;
   LoginGuardSettings settings_;
@@ -107,6 +120,38 @@ class LoginGuard {
   bool closed_reported_ = false;
   std::atomic<uint64_t> failed_logins_{0};
   std::atomic<uint64_t> throttled_{0};
+};
+
+// One login attempt from admission to outcome: an attempt left without one (an exception) gives
+// its reservation back.
+class LoginAttempt {
+ public:
+  LoginAttempt(LoginGuard& guard, std::string address) : guard_(guard), address_(std::move(address)) {}
+  ~LoginAttempt() {
+    if (admitted_) guard_.Abandoned(address_);
+  }
+  LoginAttempt(const LoginAttempt&) = delete;
+  LoginAttempt& operator=(const LoginAttempt&) = delete;
+
+  // 0 when the attempt may go on, else the seconds to wait.
+  int64_t Admit() {
+    const int64_t wait = guard_.Admit(address_);
+    admitted_ = wait == 0;
+    return wait;
+  }
+  void Failed() {
+    admitted_ = false;
+    guard_.Failed(address_);
+  }
+  void Succeeded(int64_t user_id, bool remember) {
+    admitted_ = false;
+    guard_.Succeeded(address_, user_id, LoginGuard::Clock::now(), remember);
+  }
+
+ private:
+  LoginGuard& guard_;
+  std::string address_;
+  bool admitted_ = false;
 };
 
 // The process-wide guard, configured from the settings before the listener starts.

@@ -2,21 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "common/ini_file.h"
 #include "common/my_str.h"
 #include "http/client_address.h"
 #include "server/login_guard.h"
 #include "server/request_args.h"
+#include "server/web_session.h"
 
 namespace zentavo {
 namespace {
 
-// Write commands and the argument that names their acting user ("" for none).
-struct WriteCommand {
-  const char* path;
-  const char* acting_user;
-};
 constexpr WriteCommand kWrites[] = {
     {"/ev_command", "q10"}, {"/insp_command", "q3"}, {"/count_command", "q3"},
     {"/update_ppfp", "q2"}, {"/fr_upload", ""},
@@ -97,6 +94,11 @@ GateSettings GateSettings::Read(const IniFile& serwer_ini) {
 
 void RequestGate::Configure(const GateSettings& settings) {
   settings_ = settings;
+  any_host_ = std::find(settings.hosts.begin(), settings.hosts.end(), "*") != settings.hosts.end();
+  {
+    std::lock_guard<std::mutex> lock(reported_mutex_);
+    reported_.clear();
+  }
   trusted_ = AddressSet(settings.trusted_proxies);
   origins_.clear();
   for (const std::string& origin : settings.allowed_origins) origins_.push_back(OriginAuthority(origin));
@@ -109,27 +111,61 @@ std::string RequestGate::ClientAddress(const HttpRequest& request) const {
 }
 
 bool RequestGate::HostAllowed(const HttpRequest& request) const {
-  if (hosts_.empty()) return true;
   const std::string host = Lower(Trim(request.host));
+  // No browser sends a request without Host, and only a browser can be rebound.
+  if (host.empty() || any_host_) return true;
   const std::string name(SplitAuthority(host).first);
-  return std::any_of(hosts_.begin(), hosts_.end(), [&](const std::string& allowed) {
+  const bool listed = std::any_of(hosts_.begin(), hosts_.end(), [&](const std::string& allowed) {
     return allowed == host || (SplitAuthority(allowed).second.empty() && allowed == name);
   });
+  if (listed || machine_.Names(name)) return true;
+  ReportRefusedHost(name);
+  return false;
+}
+
+void RequestGate::ReportRefusedHost(const std::string& name) const {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(reported_mutex_);
+    if (reported_.size() > kReportedHosts || !reported_.insert(name).second) return;
+    line = reported_.size() > kReportedHosts
+               ? "more host names refused; they are not reported"
+               : "request for host " + name + " refused: it is none of this machine's names or addresses; "
+                 "add it to [http] hosts in serwer.ini (* takes any)";
+  }
+  if (sink_) return sink_(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+bool RequestGate::OwnOrigin(std::string_view origin_or_url, const HttpRequest& request) const {
+  const std::string origin = OriginAuthority(origin_or_url);
+  if (origin == Lower(Trim(request.host))) return true;
+  return std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
 }
 
 bool RequestGate::CrossSite(const HttpRequest& request) const {
   if (SameText(Trim(request.sec_fetch_site), "cross-site")) return true;
-  if (request.origin.empty()) return false;
-  const std::string origin = OriginAuthority(request.origin);
-  if (origin == Lower(Trim(request.host))) return false;
-  return std::find(origins_.begin(), origins_.end(), origin) == origins_.end();
+  return !request.origin.empty() && !OwnOrigin(request.origin, request);
+}
+
+bool RequestGate::ForeignBrowser(const HttpRequest& request) const {
+  const std::string_view site = Trim(request.sec_fetch_site);
+  if (!site.empty() && !SameText(site, "same-origin") && !SameText(site, "none")) return true;
+  if (!request.origin.empty() && !OwnOrigin(request.origin, request)) return true;
+  return !Trim(request.referer).empty() && !OwnOrigin(request.referer, request);
+}
+
+const WriteCommand* RequestGate::FindWrite(std::string_view command) {
+  const auto write = std::find_if(std::begin(kWrites), std::end(kWrites),
+                                  [&](const WriteCommand& w) { return SameText(command, w.path); });
+  return write == std::end(kWrites) ? nullptr : write;
 }
 
 bool RequestGate::WriteAllowed(std::string_view command, const HttpRequest& request) const {
   if (!settings_.require_login) return true;
-  const auto write = std::find_if(std::begin(kWrites), std::end(kWrites),
-                                  [&](const WriteCommand& w) { return SameText(command, w.path); });
-  if (write == std::end(kWrites)) return true;
+  const WriteCommand* write = FindWrite(command);
+  if (write == nullptr) return true;
   const auto within = std::chrono::duration_cast<std::chrono::seconds>(settings_.login_hours);
   const std::string address = ClientAddress(request);
   if (*write->acting_user == '\0') return Logins().LoggedIn(address, -1, within);
@@ -141,7 +177,24 @@ bool RequestGate::WriteAllowed(std::string_view command, const HttpRequest& requ
 int RequestGate::Check(std::string_view command, const HttpRequest& request) const {
   if (!HostAllowed(request)) return 403;
   if (command.empty()) return 0;
-  if (CrossSite(request) || !WriteAllowed(command, request)) return 403;
+  std::optional<WebSession> session;
+  if (!request.authorization.empty()) {
+    session = Sessions().Verify(BearerToken(request.authorization));
+    if (!session) return 401;
+  }
+  if (CrossSite(request)) return 403;
+  const WriteCommand* write = FindWrite(command);
+  if (write == nullptr) return 0;
+  if (session) {
+    // The token is the login: the write acts as its user and as no other.
+    if (*write->acting_user == '\0') return 0;
+    const auto args = ReadArgs(request);
+    if (!args) return 0;  // refused by the command itself
+    return ArgInt(*args, write->acting_user) == session->user ? 0 : 403;
+  }
+  // A write of the mobile protocol carries no secret a browser would not add by itself: one that
+  // a browser shows to come from another page is refused.
+  if (ForeignBrowser(request) || !WriteAllowed(command, request)) return 403;
   return 0;
 }
 

@@ -1,15 +1,24 @@
 // RequestGate: decides, before any work is done, whether a request is taken at all.
 //
-//   - Host: with a list of host names set, a request whose Host header names another host is
-//     refused (a page whose name was rebound to this server's address cannot reach it).
+//   - Host: only requests for one of this machine's names or addresses (machine_names.h), or a
+//     name listed in the settings ("*": any), are taken, so that a page whose name was rebound to
+//     this server's address cannot reach it. A refused name is reported once, with the setting
+//     that takes it.
+//   - Web sessions: a request with an Authorization header must carry a valid session token
+//     (web_session.h), else 401. A write with a token acts as the token's user: one that names
+//     another acting user is refused.
 //   - Cross-site commands: a command request that a browser marks as sent by another site
 //     (Sec-Fetch-Site "cross-site", or an Origin that is neither the request's Host nor an allowed
 //     origin) is refused, so that a web page cannot make a browser on the plant network send
 //     commands. The mobile application sends neither header; a page served from the static root
 //     is same-origin.
-//   - Writes tied to a login (optional): a write command is taken only when the user it names as
-//     acting user logged in from the same client address recently; the photo upload, which names
-//     no user, only from an address where some user did.
+//   - Writes without a token: browsers send Sec-Fetch-Site and Origin only to some sites (not to a
+//     plain-HTTP host name), so a write is also refused when its Referer names another site, or
+//     Sec-Fetch-Site is anything but "same-origin" or "none" (a sibling host is "same-site"). The
+//     mobile application sends none of these headers.
+//   - Writes tied to a login (optional): a write command without a token is taken only when the
+//     user it names as acting user logged in from the same client address recently; the photo
+//     upload, which names no user, only from an address where some user did.
 //
 // The client address is the TCP peer, or, when the peer is a trusted proxy, the address that the
 // proxy puts last in X-Forwarded-For (the right-most entry that is not itself a trusted proxy).
@@ -18,16 +27,26 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "http/client_address.h"
 #include "http/http_request.h"
+#include "server/machine_names.h"
 
 namespace zentavo {
 
 class IniFile;
+
+// A command that writes, and the argument that names its acting user ("" for none).
+struct WriteCommand {
+  const char* path;
+  const char* acting_user;
+};
 
 struct GateSettings {
   // [http] trusted_proxies: addresses or networks ("10.0.0.0/8") whose X-Forwarded-For is believed;
@@ -36,8 +55,8 @@ struct GateSettings {
   // [http] allowed_origins: origins of other sites that may send commands ("https://a.example:8443"
   // or "a.example:8443").
   std::vector<std::string> allowed_origins;
-  // [http] hosts: the only Host names taken ("name" takes any port, "name:port" that port); empty
-  // takes every Host.
+  // [http] hosts: Host names taken besides this machine's own ("name" takes any port, "name:port"
+  // that port; "*" takes every Host).
   std::vector<std::string> hosts;
   bool require_login = false;           // [mobile] require_login
   std::chrono::hours login_hours{12};   // [mobile] login_hours
@@ -56,20 +75,41 @@ class RequestGate {
   // The address that logins are counted and remembered by.
   std::string ClientAddress(const HttpRequest& request) const;
 
-  // 0 when the request may go on, else the status to answer (403). `command` is the command the
-  // path names, "" for a static file.
+  // 0 when the request may go on, else the status to answer (401 for a token that is not valid,
+  // 403). `command` is the command the path names, "" for a static file.
   int Check(std::string_view command, const HttpRequest& request) const;
+
+  // Where the line about a refused host name goes (without "\n"); empty: standard error. Set
+  // before the listener starts.
+  using Sink = std::function<void(const std::string& line)>;
+  void SetErrorSink(Sink sink) { sink_ = std::move(sink); }
 
   // The parts of Check.
   bool HostAllowed(const HttpRequest& request) const;
   bool CrossSite(const HttpRequest& request) const;
+  bool ForeignBrowser(const HttpRequest& request) const;
   bool WriteAllowed(std::string_view command, const HttpRequest& request) const;
 
+  // The write command `command` names, with the argument that names its acting user; nullptr
+  // for a command that does not write.
+  static const WriteCommand* FindWrite(std::string_view command);
+
  private:
+  static constexpr size_t kReportedHosts = 64;  // refused names reported at most
+  // True when `origin_or_url` ("scheme://host[:port][/...]") is this server's: the request's Host
+  // or an allowed origin.
+  bool OwnOrigin(std::string_view origin_or_url, const HttpRequest& request) const;
+  void ReportRefusedHost(const std::string& name) const;
+
   GateSettings settings_;
   AddressSet trusted_;
   std::vector<std::string> origins_;  // normalised "host[:port]", lower case
   std::vector<std::string> hosts_;    // lower case
+  bool any_host_ = false;
+  MachineNames machine_;
+  Sink sink_;
+  mutable std::mutex reported_mutex_;
+  mutable std::set<std::string> reported_;
 };
 
 // The process-wide gate, configured from the settings before the listener starts.

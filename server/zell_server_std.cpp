@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <exception>
 
 #include "common/base64.h"
@@ -16,6 +17,7 @@
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
+#include "server/web_session.h"
 
 namespace zentavo {
 namespace {
@@ -75,9 +77,24 @@ void TZELL_Server_STD::SetLanguage(const TCServerHTTP_lang& lang) {
 }
 
 bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& request) {
-  // An address that keeps guessing is turned away before anything is read or opened.
-  const std::string client = Gatekeeper().ClientAddress(request);
-  if (const int64_t wait = Logins().Admit(client); wait > 0) {
+  return Login(response, request, false);
+}
+
+bool TZELL_Server_STD::web_login(HttpResponse& response, const HttpRequest& request) {
+  // The PIN travels in the body, never in an address that proxies log and browsers keep.
+  if (request.method != "POST") {
+    response.status = 405;
+    response.headers.emplace_back("Allow", "POST");
+    return true;
+  }
+  return Login(response, request, true);
+}
+
+bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request, bool web) {
+  // An address that keeps guessing is turned away before anything is read or opened; an attempt
+  // counts from here, so that parallel guesses cannot all pass this test.
+  LoginAttempt attempt(Logins(), Gatekeeper().ClientAddress(request));
+  if (const int64_t wait = attempt.Admit(); wait > 0) {
     response.status = 429;
     response.headers.emplace_back("Retry-After", std::to_string(wait));
     return true;
@@ -93,7 +110,7 @@ bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& re
   // The database ignores trailing blanks when it compares texts: a blank secret would match every
   // empty password, so it logs nobody in.
   if (secret.find_first_not_of(' ') == std::string::npos) {
-    if (!secret.empty()) Logins().Failed(client);
+    if (!secret.empty()) attempt.Failed();
     answer["id"] = 0;
     answer["user"] = "";
     answer["uprs"] = kNoRights;
@@ -118,18 +135,28 @@ bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& re
 
   // Only the first user found counts; no user reads as all columns NULL.
   if (q.Eof()) {
-    Logins().Failed(client);
+    attempt.Failed();
     answer["id"] = 0;
     answer["user"] = " ";
     answer["prof"] = 1;
     answer["uprs"] = kNoRights;
   } else {
     const int32_t id = q.FieldByName("id").AsInteger();
-    Logins().Succeeded(client, id);
+    const std::string rights = RightsFlags(q);
+    // A web login leaves the address unmarked: a browser's login must never let the mobile
+    // protocol's writes of that address pass.
+    attempt.Succeeded(id, !web);
     answer["id"] = id;
     answer["user"] = q.FieldByName("nazwisko").AsString() + " " + q.FieldByName("imie").AsString();
     answer["prof"] = int64_t{q.FieldByName("profil").AsInteger()} + 1;
-    answer["uprs"] = RightsFlags(q);
+    answer["uprs"] = rights;
+    if (web) {
+      const auto now = WebSessions::SystemClock::now();
+      answer["token"] = Sessions().Issue(id, rights, now);
+      answer["expires"] = std::chrono::duration_cast<std::chrono::seconds>(
+                              (now + Sessions().Settings().session_hours).time_since_epoch())
+                              .count();
+    }
   }
   Answer(response, answer);
   return true;

@@ -3,6 +3,9 @@
 //
 //   autoryzacja           "/zel_login_a": logs a user in by PIN or password and answers identity,
 //                         profile and rights; keeps no state and writes nothing.
+//   web_login             "/web_login" (POST only): the same login for the web front end, whose
+//                         answer also carries a session token ("token", "expires"); the login is
+//                         not remembered for the writes of the mobile protocol.
 //   GetDictionaryKP       "/zel_getdict": one dictionary type as a table of texts.
 //   GetDictionaryKP2      "/zel_getdict2": the same as a list of rows.
 //   GetImageFromFotobase  "/zel_fotobase?idf=N": the bytes of a stored photo as "image/jpeg";
@@ -68,6 +71,7 @@ class TZELL_Server_STD {
   // Handlers: (response, request) -> true when an answer was built; nobody reads the result.
   // Unreadable arguments give 400 with an empty body; database errors are raised (status 500).
   bool autoryzacja(HttpResponse& response, const HttpRequest& request);
+  bool web_login(HttpResponse& response, const HttpRequest& request);
   bool GetDictionaryKP(HttpResponse& response, const HttpRequest& request);
   bool GetDictionaryKP2(HttpResponse& response, const HttpRequest& request);
   bool GetImageFromFotobase(HttpResponse& response, const HttpRequest& request);
@@ -75,6 +79,8 @@ class TZELL_Server_STD {
   std::string GetServerInfo() const;
 
  private:
+  bool Login(HttpResponse& response, const HttpRequest& request, bool web);
+
   int32_t key_ = TMobileSettings::kDefaultKey;
 };
 

@@ -81,10 +81,10 @@ TEST(HttpConnections, TheTimeoutEndsAClientThatStallsInAnyPhase) {
     std::string interim;  // what comes before the 408
   } cases[] = {
       {"nothing sent", "", ""},
-      {"head", "GET /x/test HTTP/1.1\r\nHost: x\r\n", ""},
-      {"body", "POST /x/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", ""},
+      {"head", "GET /x/test HTTP/1.1\r\nHost: localhost\r\n", ""},
+      {"body", "POST /x/echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\nabc", ""},
       {"body after 100 Continue",
-       "POST /x/echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n",
+       "POST /x/echo HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n",
        "HTTP/1.1 100 Continue\r\n\r\n"},
   };
   for (const auto& c : cases) {

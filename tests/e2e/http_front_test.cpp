@@ -158,7 +158,7 @@ TEST(HttpFront, NoFileOutsideTheRoot) {
       "/sub/..%00/secret.txt",
   };
   for (const auto& target : targets) {
-    HttpReply reply = SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    HttpReply reply = SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(reply.status, 200) << target;
     EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << target;
     EXPECT_EQ(reply.body.rfind(kMissing, 0), 0u) << target << ": " << reply.body;
@@ -168,7 +168,7 @@ TEST(HttpFront, NoFileOutsideTheRoot) {
 TEST(HttpFront, ExpectContinueIsAnsweredBeforeTheBody) {
   TestServer server(AddEcho);
   HttpConnection connection(server.port());
-  ASSERT_TRUE(connection.Send("POST /x/echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  ASSERT_TRUE(connection.Send("POST /x/echo HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
   ASSERT_TRUE(connection.AnswerWithin(20000));
   char interim[64] = {};
   ASSERT_GT(::recv(connection.fd(), interim, 25, 0), 0);
@@ -429,14 +429,14 @@ TEST(HttpFront, Bounds) {
   EXPECT_EQ(Request(port, "POST", "/x/echo", std::string(3000, 'a')).status, 200);
 
   // Too large: announced, or sent in chunks.
-  EXPECT_EQ(SendRaw(port, "POST /x/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n").status, 413);
-  std::string chunked = "POST /x/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  EXPECT_EQ(SendRaw(port, "POST /x/echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n").status, 413);
+  std::string chunked = "POST /x/echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 5; ++i) chunked += "3e8\r\n" + std::string(1000, 'b') + "\r\n";
   chunked += "0\r\n\r\n";
   EXPECT_EQ(SendRaw(port, chunked).status, 413);
 
   // A header over its bound.
-  EXPECT_EQ(SendRaw(port, "GET /x/test HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2000, 'h') + "\r\n\r\n").status, 431);
+  EXPECT_EQ(SendRaw(port, "GET /x/test HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(2000, 'h') + "\r\n\r\n").status, 431);
 
   // Not HTTP.
   for (const char* raw : {"GARBAGE\r\n\r\n", "GET /x/test FOO/1.1\r\n\r\n", "GET /x/test HTTP/1.1\r\nBad Header\r\n\r\n",
@@ -446,13 +446,13 @@ TEST(HttpFront, Bounds) {
 
   // A client that stalls is answered 408 or dropped; one that says nothing is dropped.
   HttpConnection stalled(port);
-  ASSERT_TRUE(stalled.Send("GET /x/test HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(stalled.Send("GET /x/test HTTP/1.1\r\nHost: localhost\r\n"));
   std::string answer = stalled.ReadAll(20000);
   EXPECT_TRUE(answer.empty() || test::ParseReply(answer).status == 408) << answer;
   HttpConnection silent(port);
   EXPECT_TRUE(silent.ClosedWithin(20000));
   HttpConnection slow_body(port);
-  ASSERT_TRUE(slow_body.Send("POST /x/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"));
+  ASSERT_TRUE(slow_body.Send("POST /x/echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\nabc"));
   EXPECT_TRUE(slow_body.ClosedWithin(20000));
 
   // Every worker is still there.

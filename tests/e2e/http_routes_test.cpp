@@ -33,7 +33,7 @@ bool Echo(HttpResponse& response, const HttpRequest& request) {
 using test::Eventually;
 
 std::string Head(const std::string& target, uint64_t length) {
-  return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  return "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
 constexpr uint64_t kSmall = 1000;  // max_body of these tests
@@ -61,7 +61,7 @@ TEST(HttpRoutes, ABodyOverItsPathsLimitIsRefusedAtTheHead) {
   }
   // Up to the limit it is taken; sent in chunks, it is refused once it grows past the limit.
   EXPECT_EQ(test::Request(server.port(), "POST", "/x/echo", std::string(kSmall, 'a')).body, "|1000");
-  std::string chunked = "POST /x/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked = "POST /x/echo HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 3; ++i) chunked += "1f4\r\n" + std::string(500, 'b') + "\r\n";
   chunked += "0\r\n\r\n";
   EXPECT_EQ(test::SendRaw(server.port(), chunked).status, 413);

@@ -3,7 +3,9 @@
 // loopback addresses (127.0.0.x) to stand for several devices.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -135,11 +137,10 @@ TEST_F(LoginSecurity, GuessingFromOneAddressIsThrottledWithoutDatabaseWork) {
   const uint64_t failed = Logins().FailedLogins();
   const uint64_t throttled = Logins().ThrottledAnswers();
 
-  // Two failures, then a success forgets them: two more failures are still answered.
+  // Two failures, then the attacker's own PIN: it forgets nothing.
   for (const char* secret : {"zle1", "zle2"}) EXPECT_EQ(Login("127.0.0.11", secret).body, kNotFound);
   EXPECT_EQ(Login("127.0.0.11", "haslo").body, Found(nowak_, "Nowak Anna"));
-  for (const char* secret : {"zle3", "99999"}) EXPECT_EQ(Login("127.0.0.11", secret).body, kNotFound);
-  // The third failure in a row is answered, and closes the address.
+  // The third failure is answered, and closes the address.
   EXPECT_EQ(Login("127.0.0.11", " ").body, kAnonymous);
 
   // Now even the right password gets 429 and the database is not even opened.
@@ -158,8 +159,41 @@ TEST_F(LoginSecurity, GuessingFromOneAddressIsThrottledWithoutDatabaseWork) {
   EXPECT_EQ(Login("127.0.0.12", "haslo").body, Found(nowak_, "Nowak Anna"));
   EXPECT_EQ(From("127.0.0.11", "/x/test").body, "teeeest");
 
-  EXPECT_EQ(Logins().FailedLogins() - failed, 5u);
+  EXPECT_EQ(Logins().FailedLogins() - failed, 3u);
   EXPECT_EQ(Logins().ThrottledAnswers() - throttled, 1u);
+}
+
+// Alternating one's own PIN with guesses used to reset the count; now the guesses run out.
+TEST_F(LoginSecurity, AKnownPinBuysNoFurtherGuesses) {
+  LoginGuardSettings guard;
+  guard.backoff_first = std::chrono::seconds(60);
+  Settings settings(guard, {});
+  int guesses = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 4; ++i) guesses += Login("127.0.0.13", std::to_string(9000 + round * 4 + i)).status == 200;
+    Login("127.0.0.13", "2468");
+  }
+  EXPECT_EQ(guesses, 5) << "five wrong PINs, then 429 until the block ends";
+}
+
+// The attempt is counted before the database is asked: parallel guesses cannot all pass the test
+// that their predecessors have not yet failed.
+TEST_F(LoginSecurity, ParallelGuessesFromOneAddressGetAtMostTheAllowedAnswers) {
+  LoginGuardSettings guard;
+  guard.backoff_first = std::chrono::seconds(60);
+  Settings settings(guard, {});
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0}, throttled{0};
+  for (int i = 0; i < 40; ++i) {
+    threads.emplace_back([&, i] {
+      const int status = Login("127.0.0.14", std::to_string(8000 + i)).status;
+      (status == 200 ? answered : throttled).fetch_add(1);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_LE(answered.load(), 5);
+  EXPECT_EQ(answered.load() + throttled.load(), 40);
+  EXPECT_EQ(Login("127.0.0.14", "2468").status, 429) << "and the address is blocked";
 }
 
 TEST_F(LoginSecurity, ManyFailuresEverywhereCloseTheLoginToUnknownAddresses) {
@@ -180,7 +214,17 @@ TEST_F(LoginSecurity, BehindATrustedProxyTheForwardedAddressCounts) {
   LoginGuardSettings guard;
   guard.max_failures = 2;
   guard.backoff_first = std::chrono::seconds(60);
-  Settings settings(guard, {});  // loopback proxies are trusted by default
+  {
+    Settings untrusted(guard, {});
+    const HttpReply forged = test::SendRaw(
+        Port(), RequestWith(LoginTarget("zle"), "127.0.0.1", "X-Forwarded-For: 10.9.9.9\r\n"), "127.0.0.32");
+    EXPECT_EQ(forged.body, kNotFound);
+    EXPECT_EQ(Login("127.0.0.32", "zle").body, kNotFound);
+    EXPECT_EQ(Login("127.0.0.32", "haslo").status, 429) << "no proxy is trusted by default: the peer counts";
+  }
+  GateSettings proxies;
+  proxies.trusted_proxies = {"127.0.0.0/8"};
+  Settings settings(guard, proxies);
   const auto via_proxy = [](const char* client, const std::string& secret) {
     return test::SendRaw(Port(), RequestWith(LoginTarget(secret), "127.0.0.1", std::string("X-Forwarded-For: ") +
                                                                                    client + "\r\n"),
@@ -254,27 +298,95 @@ TEST_F(LoginSecurity, CrossSiteCommandsAreRefused) {
   EXPECT_EQ(q.Fields(0).AsInteger(), 0);
 }
 
-TEST_F(LoginSecurity, OnlyListedHostNamesWhenSet) {
-  GateSettings gate;
-  gate.hosts = {"plant.example", "127.0.0.1:" + std::to_string(Port())};
-  Settings settings(Lenient(), gate);
+// A name rebound to this machine's address reaches it with its own Host: only this machine's
+// names and listed ones are taken, so that such a page (whose Origin then matches its Host) can
+// neither read nor write.
+TEST_F(LoginSecurity, HostNamesOfThisMachineAndTheList) {
   server_->AddFile("index.html", "<p>strona</p>");
+  const std::string write = "/x/update_ppfp?" + test::UrlEncode("{\"q0\":0,\"q1\":" + std::to_string(event_) +
+                                                                  ",\"q2\":" + std::to_string(nowak_) + ",\"q3\":\"R\"}");
+  const std::string rebound = "Origin: http://evil.example:" + std::to_string(Port()) + "\r\n";
   const struct {
+    std::vector<std::string> hosts;
     std::string host;
     std::string target;
+    std::string headers;
     int status;
   } cases[] = {
-      {"plant.example", "/x/test", 200},
-      {"PLANT.example:8443", "/x/test", 200},
-      {"127.0.0.1:" + std::to_string(Port()), "/x/test", 200},
-      {"127.0.0.1", "/x/test", 403},
-      {"rebound.example", "/x/test", 403},
-      {"rebound.example", "/index.html", 403},
+      {{}, "127.0.0.1:" + std::to_string(Port()), "/x/test", "", 200},
+      {{}, "localhost", "/x/test", "", 200},
+      {{}, "evil.example:" + std::to_string(Port()), "/x/test", "", 403},
+      {{}, "evil.example:" + std::to_string(Port()), write, rebound, 403},
+      {{}, "evil.example", "/index.html", "", 403},
+      {{"plant.example"}, "plant.example", "/x/test", "", 200},
+      {{"plant.example"}, "PLANT.example:8443", "/x/test", "", 200},
+      {{"plant.example:8443"}, "plant.example:8444", "/x/test", "", 403},
+      {{"plant.example"}, "127.0.0.1", "/x/test", "", 200},
+      {{"plant.example"}, "rebound.example", "/x/test", "", 403},
+      {{"*"}, "evil.example", "/x/test", "", 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host + c.target);
-    EXPECT_EQ(test::SendRaw(Port(), RequestWith(c.target, c.host, "")).status, c.status);
+    GateSettings gate;
+    gate.hosts = c.hosts;
+    Settings settings(Lenient(), gate);
+    EXPECT_EQ(test::SendRaw(Port(), RequestWith(c.target, c.host, c.headers)).status, c.status);
   }
+}
+
+// The web front end's session: its login answers a token, the token is the login of its writes,
+// and it never marks the browser's address for the mobile protocol's writes.
+TEST_F(LoginSecurity, WebSessionsActAsTheirUserOnly) {
+  GateSettings gate;
+  gate.require_login = true;
+  Settings settings(Lenient(), gate);
+  const auto web_login = [](const char* source, const std::string& secret) {
+    return test::SendRaw(Port(),
+                         test::RequestText("POST", "/x/web_login",
+                                           test::UrlEncode("{\"token\":\"" + Base64Encode(secret) + "\"}"),
+                                           "application/x-www-form-urlencoded"),
+                         source);
+  };
+  const HttpReply login = web_login("127.0.0.51", "haslo");
+  ASSERT_EQ(login.status, 200);
+  const auto token_at = login.body.find("\"token\":\"v1.");
+  ASSERT_NE(token_at, std::string::npos) << login.body;
+  const std::string token = login.body.substr(token_at + 9, login.body.find('"', token_at + 9) - token_at - 9);
+  EXPECT_NE(login.body.find("\"expires\":"), std::string::npos);
+  EXPECT_EQ(web_login("127.0.0.51", "zle").body.find("token"), std::string::npos) << "no token without a user";
+  EXPECT_EQ(From("127.0.0.51", "/x/web_login?" + test::UrlEncode("{\"token\":\"aGFzbG8=\"}")).status, 405)
+      << "the PIN never travels in the address";
+
+  const auto write = [&](int user, const std::string& authorization) {
+    const std::string target = "/x/update_ppfp?" + test::UrlEncode("{\"q0\":1,\"q1\":" + std::to_string(event_) +
+                                                                  ",\"q2\":" + std::to_string(user) + ",\"q3\":\"W\"}");
+    return test::SendRaw(Port(),
+                         "POST " + target + " HTTP/1.1\r\nHost: localhost\r\n" + authorization +
+                             "Content-Length: 0\r\nConnection: close\r\n\r\n",
+                         "127.0.0.51");
+  };
+  EXPECT_EQ(write(nowak_, "").status, 403) << "the web login does not mark the address";
+  EXPECT_EQ(write(nowak_, "Authorization: Bearer " + token + "\r\n").status, 200);
+  EXPECT_EQ(write(spacja_, "Authorization: Bearer " + token + "\r\n").status, 403) << "another acting user";
+  const HttpReply bad = write(nowak_, "Authorization: Bearer " + token + "x\r\n");
+  EXPECT_EQ(bad.status, 401);
+  EXPECT_NE(bad.Header("WWW-Authenticate").find("Bearer"), std::string::npos);
+}
+
+// Command answers are data, never a page: a stored title with markup cannot run as script in the
+// server's origin, and no site can frame the front end.
+TEST_F(LoginSecurity, AnswersCarryHeadersThatKeepThemInert) {
+  Settings settings(Lenient(), {});
+  server_->AddFile("index.html", "<p>strona</p>");
+  const HttpReply command = From("127.0.0.1", "/x/get_crr_ev?" + test::UrlEncode("{}"));
+  EXPECT_EQ(command.Header("Content-Type"), "text/html; charset=utf-8") << "the content type stays";
+  EXPECT_EQ(command.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(command.Header("Content-Security-Policy"), "default-src 'none'; frame-ancestors 'none'; sandbox");
+  const HttpReply page = From("127.0.0.1", "/index.html");
+  EXPECT_EQ(page.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page.Header("X-Frame-Options"), "DENY");
+  EXPECT_NE(page.Header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(page.Header("Referrer-Policy"), "same-origin");
 }
 
 TEST_F(LoginSecurity, WritesTiedToALoginWhenRequired) {

@@ -23,6 +23,8 @@
 
 #include "events/insert_row.h"
 #include "front/zentavo_server.h"
+#include "server/login_guard.h"
+#include "server/request_gate.h"
 #include "support/db_temp.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
@@ -96,6 +98,11 @@ class NginxTlsTest : public ::testing::Test {
     db.reset();
     test::UsePlant(plant_);
     server_ = std::make_unique<test::TestServer>();
+    // What the site asks of serwer.ini: its name, and nginx on this machine as the proxy.
+    GateSettings gate;
+    gate.hosts = {kHost};
+    gate.trusted_proxies = {"127.0.0.1", "::1"};
+    Gatekeeper().Configure(gate);
 
     const fs::path dir = work_.path();
     ASSERT_EQ(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
@@ -146,6 +153,7 @@ class NginxTlsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    Gatekeeper().Configure({});
     if (nginx_ > 0) {
       ::kill(nginx_, SIGTERM);
       ::waitpid(nginx_, nullptr, 0);
@@ -223,6 +231,35 @@ TEST_F(NginxTlsTest, PlainHttpOnlyRedirectsAndTheLogKeepsNoArguments) {
   EXPECT_NE(log.find("\"GET /x/zel_login_a\" 200"), std::string::npos) << log;
   EXPECT_EQ(log.find("MTIzNA"), std::string::npos) << log;
   EXPECT_EQ(log.find("token"), std::string::npos) << log;
+}
+
+// On a port other than 443 the browser's Origin keeps the port, and so does the Host that nginx
+// passes on: the front end's login and its writes are its own origin's, and the client is the
+// address nginx saw, not one a client forwards itself.
+TEST_F(NginxTlsTest, TheFrontEndWorksOnAnyPortAndForwardedAddressesAreNginxs) {
+  const std::string origin = std::string("https://") + kHost + ":" + std::to_string(https_port_);
+  const Answer login = Fetch("/x/web_login",
+                             "-H 'Origin: " + origin + "' -H 'Sec-Fetch-Site: same-origin' --data '" +
+                                 test::UrlEncode("{\"token\":\"MTIzNA==\"}") +
+                                 "' -H 'Content-Type: application/x-www-form-urlencoded'");
+  EXPECT_EQ(login.status, 200);
+  EXPECT_NE(login.body.find("\"id\":0"), std::string::npos) << login.body;
+  const Answer foreign = Fetch("/x/web_login", "-H 'Origin: https://evil.example' --data x");
+  EXPECT_EQ(foreign.status, 403);
+
+  // Guesses with a new forged X-Forwarded-For each are still one client to the throttle.
+  LoginGuardSettings guard;
+  guard.max_failures = 2;
+  guard.backoff_first = std::chrono::seconds(60);
+  Logins().Configure(guard);
+  int answered = 0;
+  for (int i = 0; i < 4; ++i) {
+    answered += Fetch("/x/zel_login_a?" + test::UrlEncode("{\"token\":\"MTIzNA==\"}"),
+                      "-H 'X-Forwarded-For: 10.66.0." + std::to_string(i) + "'")
+                    .status == 200;
+  }
+  Logins().Configure({});
+  EXPECT_EQ(answered, 2);
 }
 
 // The site sends every write command to one instance only.

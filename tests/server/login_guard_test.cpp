@@ -28,7 +28,7 @@ class LoginGuardTest : public ::testing::Test {
   Clock::time_point now_ = Clock::now();
 };
 
-TEST_F(LoginGuardTest, BackOffDoublesUpToItsCeilingAndASuccessEndsIt) {
+TEST_F(LoginGuardTest, BackOffDoublesUpToItsCeiling) {
   guard_.Configure({});
   Fail("10.0.0.1", 4);
   EXPECT_EQ(Admit("10.0.0.1"), 0) << "four failures are still answered";
@@ -42,10 +42,71 @@ TEST_F(LoginGuardTest, BackOffDoublesUpToItsCeilingAndASuccessEndsIt) {
     EXPECT_EQ(Admit("10.0.0.1"), wait);
   }
   EXPECT_EQ(Admit("10.0.0.2"), 0) << "other addresses are not concerned";
-  now_ += seconds(900);
-  guard_.Succeeded("10.0.0.1", 7, now_);
-  Fail("10.0.0.1", 4);
-  EXPECT_EQ(Admit("10.0.0.1"), 0) << "a success forgets the failures";
+}
+
+// Someone who knows one PIN must not be able to guess others between his own logins.
+TEST_F(LoginGuardTest, ASuccessForgetsNoFailure) {
+  guard_.Configure({});
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_EQ(Admit("10.0.0.1"), 0);
+    Fail("10.0.0.1");
+    ASSERT_EQ(Admit("10.0.0.1"), 0);
+    guard_.Succeeded("10.0.0.1", 7, now_);
+  }
+  ASSERT_EQ(Admit("10.0.0.1"), 0);
+  Fail("10.0.0.1");
+  EXPECT_EQ(Admit("10.0.0.1"), 1) << "the fifth failure blocks, successes in between or not";
+}
+
+// An attempt counts from its admission: parallel guesses cannot all pass the check before the
+// first of them is counted.
+TEST_F(LoginGuardTest, AdmittedAttemptsAreReservedUntilTheirOutcome) {
+  guard_.Configure({});
+  int admitted = 0;
+  for (int i = 0; i < 40; ++i) admitted += Admit("10.0.0.1") == 0;
+  EXPECT_EQ(admitted, 5);
+  EXPECT_EQ(Admit("10.0.0.2"), 0) << "other addresses are not concerned";
+  for (int i = 0; i < 5; ++i) guard_.Abandoned("10.0.0.1");
+  EXPECT_EQ(Admit("10.0.0.1"), 0) << "an attempt without an outcome gives its place back";
+  guard_.Succeeded("10.0.0.1", 3, now_);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(Admit("10.0.0.1"), 0);
+    Fail("10.0.0.1");
+  }
+  EXPECT_EQ(Admit("10.0.0.1"), 1);
+
+  {
+    LoginAttempt attempt(guard_, "10.0.0.3");
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Admit("10.0.0.3"), 0);
+    ASSERT_EQ(attempt.Admit(), 0);
+    EXPECT_GT(Admit("10.0.0.3"), 0);
+  }
+  EXPECT_EQ(Admit("10.0.0.3"), 0) << "an attempt dropped by an exception is given back";
+}
+
+// One client, one count: the same host written two ways, and an IPv6 client that moves within
+// its /64.
+TEST_F(LoginGuardTest, AddressesAreCountedInOneForm) {
+  guard_.Configure({});
+  const char* same_v4[] = {"10.20.30.41", "::ffff:10.20.30.41", "[::ffff:10.20.30.41]", "10.20.30.41", " 10.20.30.41"};
+  for (const char* address : same_v4) {
+    ASSERT_EQ(Admit(address), 0) << address;
+    Fail(address);
+  }
+  EXPECT_EQ(Admit("10.20.30.41"), 1);
+  const char* same_64[] = {"2001:db8:1:2::1", "2001:db8:1:2::2", "2001:DB8:1:2:ffff::9", "2001:db8:1:2:0:0:0:7",
+                           "[2001:db8:1:2::5]"};
+  for (const char* address : same_64) {
+    ASSERT_EQ(Admit(address), 0) << address;
+    Fail(address);
+  }
+  EXPECT_EQ(Admit("2001:db8:1:2::abcd"), 1);
+  EXPECT_EQ(Admit("2001:db8:1:3::1"), 0) << "the next /64 is another client";
+
+  guard_.Succeeded("::ffff:10.0.0.9", 4, now_);
+  EXPECT_TRUE(guard_.LoggedIn("10.0.0.9", 4, hours(1), now_));
+  guard_.Succeeded("10.0.0.10", 5, now_, /*remember=*/false);
+  EXPECT_FALSE(guard_.LoggedIn("10.0.0.10", 5, hours(1), now_)) << "a web session's login is not remembered";
 }
 
 TEST_F(LoginGuardTest, FailuresOutsideTheWindowDoNotCount) {

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "common/ini_file.h"
+#include "http/request_params.h"
+#include "server/server_tools.h"
+#include "server/web_session.h"
 #include "support/db_temp.h"
+
+#include <unistd.h>
 
 namespace zentavo {
 namespace {
@@ -50,6 +55,7 @@ TEST(RequestGateTest, ClientAddress) {
 TEST(RequestGateTest, CrossSiteAndHosts) {
   GateSettings settings;
   settings.allowed_origins = {"https://app.example.com", "tablet.example:8443", "http://old.example:80/"};
+  settings.hosts = {"*"};
   RequestGate gate;
   gate.Configure(settings);
   const struct {
@@ -88,7 +94,7 @@ TEST(RequestGateTest, CrossSiteAndHosts) {
     EXPECT_EQ(gate.CrossSite(r), c.cross_site);
     EXPECT_EQ(gate.Check("/test", r), c.cross_site ? 403 : 0);
     EXPECT_EQ(gate.Check("", r), 0) << "static files are not commands";
-    EXPECT_TRUE(gate.HostAllowed(r)) << "no list: every host";
+    EXPECT_TRUE(gate.HostAllowed(r)) << "*: every host";
   }
 
   settings.hosts = {"Plant.Example", "10.0.0.5:8090", "[fd00::5]"};
@@ -99,8 +105,12 @@ TEST(RequestGateTest, CrossSiteAndHosts) {
   } hosts[] = {
       {"plant.example", true},  {"plant.example:8090", true}, {"PLANT.EXAMPLE:1", true},
       {"10.0.0.5:8090", true},  {"10.0.0.5", false},          {"10.0.0.5:8091", false},
-      {"[fd00::5]:8090", true}, {"evil.example", false},      {"", false},
+      {"[fd00::5]:8090", true}, {"evil.example", false},      {"", true},  // no browser omits Host
       {"plant.example.evil.example", false},
+      // This machine's own names and addresses need no list.
+      {"localhost:8090", true}, {"LOCALHOST", true}, {"127.0.0.1:8090", true}, {"127.0.0.2", true},
+      {"[::1]:8090", true}, {"[::ffff:127.0.0.1]", true}, {"app.localhost", true}, {"localhost.evil.example", false},
+      {"evil.example:8090", false}, {"10.0.0.5.evil.example", false},
   };
   for (const auto& c : hosts) {
     SCOPED_TRACE(c.host);
@@ -108,6 +118,128 @@ TEST(RequestGateTest, CrossSiteAndHosts) {
     r.host = c.host;
     EXPECT_EQ(gate.HostAllowed(r), c.allowed);
     EXPECT_EQ(gate.Check("", r), c.allowed ? 0 : 403);
+  }
+}
+
+TEST(RequestGateTest, MachineNamesAndTheRefusalLine) {
+  RequestGate gate;
+  std::vector<std::string> lines;
+  gate.SetErrorSink([&](const std::string& line) { lines.push_back(line); });
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  const std::string ip = ZELServer_Tools().GetLocalIP().substr(0, ZELServer_Tools().GetLocalIP().find('\r'));
+  for (const std::string host : {std::string(name), std::string(name) + ":8090", ip + ":8090"}) {
+    HttpRequest r;
+    r.host = host;
+    EXPECT_TRUE(gate.HostAllowed(r)) << host;
+  }
+  HttpRequest foreign;
+  foreign.host = "Evil.Example:8090";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gate.Check("/get_crr_ev", foreign), 403);
+  ASSERT_EQ(lines.size(), 1u) << "one line per name";
+  EXPECT_NE(lines[0].find("evil.example"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("[http] hosts"), std::string::npos) << "it names the setting: " << lines[0];
+  for (int i = 0; i < 200; ++i) {
+    foreign.host = "h" + std::to_string(i) + ".example";
+    gate.HostAllowed(foreign);
+  }
+  EXPECT_LE(lines.size(), 66u) << "a flood of names writes a bounded number of lines";
+}
+
+// Browsers add Sec-Fetch-Site and Origin only for some sites; Referer they add almost always. A
+// write that any of them shows to come from another page is refused; the mobile application
+// sends none of them.
+TEST(RequestGateTest, WritesThatABrowserSendsFromAnotherPage) {
+  GateSettings settings;
+  settings.hosts = {"*"};
+  settings.allowed_origins = {"https://portal.example"};
+  RequestGate gate;
+  gate.Configure(settings);
+  const struct {
+    const char* fetch_site;
+    const char* origin;
+    const char* referer;
+    bool refused;
+  } cases[] = {
+      {"", "", "", false},  // the mobile application
+      {"same-origin", "http://zentavo.plant.test:8090", "http://zentavo.plant.test:8090/zentavo.html", false},
+      {"none", "", "", false},
+      {"", "", "http://zentavo.plant.test:8090/zentavo.html#/zdarzenia", false},
+      {"", "", "https://portal.example/page", false},
+      {"", "", "http://evil.example/", true},  // an <img> on a foreign plain-HTTP page
+      {"", "", "http://other.plant.test/", true},
+      {"", "", "http://zentavo.plant.test:8091/", true},
+      {"same-site", "", "", true},  // a sibling host
+      {"cross-site", "", "", true},
+      {"", "http://evil.example", "", true},
+      {"", "null", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fetch_site) + " / " + c.origin + " / " + c.referer);
+    HttpRequest r;
+    r.host = "zentavo.plant.test:8090";
+    r.sec_fetch_site = c.fetch_site;
+    r.origin = c.origin;
+    r.referer = c.referer;
+    r.query = "{}";
+    r.params = RequestParamLines("GET", "", "", r.query);
+    EXPECT_EQ(gate.ForeignBrowser(r), c.refused);
+    for (const char* write : {"/ev_command", "/insp_command", "/count_command", "/update_ppfp", "/fr_upload"}) {
+      EXPECT_EQ(gate.Check(write, r), c.refused ? 403 : 0) << write;
+    }
+  }
+  HttpRequest read;
+  read.host = "zentavo.plant.test:8090";
+  read.referer = "http://evil.example/";
+  EXPECT_EQ(gate.Check("/get_crr_ev", read), 0) << "a foreign page cannot read the answer of a read";
+}
+
+// A request with a token acts as the token's user; a token that is not valid is 401, whatever the
+// command.
+TEST(RequestGateTest, WebSessionTokens) {
+  GateSettings settings;
+  settings.hosts = {"*"};
+  settings.require_login = true;
+  RequestGate gate;
+  gate.Configure(settings);
+  const auto now = WebSessions::SystemClock::now();
+  const std::string own = Sessions().Issue(7, std::string(30, '1'), now);
+  const std::string expired = Sessions().Issue(7, std::string(30, '1'), now - std::chrono::hours(13));
+  std::string forged = own;
+  forged[3] = '8';  // user 8 with user 7's signature
+  WebSessions other;
+  const std::string foreign_key = other.Issue(7, std::string(30, '1'), now);
+  const struct {
+    const char* command;
+    std::string authorization;
+    std::string query;
+    int status;
+  } cases[] = {
+      {"/ev_command", "Bearer " + own, R"({"q10":7})", 0},
+      {"/ev_command", "bearer  " + own + " ", R"({"q10":"7"})", 0},
+      {"/ev_command", "Bearer " + own, R"({"q10":8})", 403},  // another acting user
+      {"/insp_command", "Bearer " + own, R"({"q3":9})", 403},
+      {"/count_command", "Bearer " + own, R"({"q3":7})", 0},
+      {"/update_ppfp", "Bearer " + own, R"({"q2":7})", 0},
+      {"/fr_upload", "Bearer " + own, "", 0},  // names no user
+      {"/get_crr_ev", "Bearer " + own, "{}", 0},
+      {"/ev_command", "Bearer " + expired, R"({"q10":7})", 401},
+      {"/get_crr_ev", "Bearer " + expired, "{}", 401},
+      {"/ev_command", "Bearer " + forged, R"({"q10":8})", 401},
+      {"/ev_command", "Bearer " + foreign_key, R"({"q10":7})", 401},
+      {"/ev_command", "Bearer ", R"({"q10":7})", 401},
+      {"/ev_command", "Basic dXNlcjpwYXNz", R"({"q10":7})", 401},
+      {"/ev_command", "Bearer v1.7." + std::string(30, '1') + ".99999999999.AAAA", R"({"q10":7})", 401},
+      {"/ev_command", "", R"({"q10":7})", 403},  // require_login, and nobody logged in
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.authorization + " " + c.query);
+    HttpRequest r;
+    r.host = "srv";
+    r.authorization = c.authorization;
+    r.query = c.query;
+    r.params = RequestParamLines("GET", "", "", r.query);
+    EXPECT_EQ(gate.Check(c.command, r), c.status);
   }
 }
 

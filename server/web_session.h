@@ -1,0 +1,73 @@
+// WebSessions: the signed session tokens of the web front end.
+//
+// The mobile protocol has no session; the web front end has one. Its login answers a token
+//   v1.<user id>.<rights flags>.<expiry, Unix seconds>.<HMAC-SHA256 of the text before it>
+// (the signature in unpadded Base64url), which the front end sends back as
+// "Authorization: Bearer <token>". A browser never attaches that header by itself, so a page of
+// another site cannot make the browser act with it. A request with a valid token acts as the
+// token's user; one with a token that is malformed, forged or expired gets 401.
+//
+// The key is 32 random bytes kept in a file of mode 0600 (hex), created at the first start when
+// missing; instances that share the file accept each other's tokens. Replacing the file (and
+// restarting) ends every session.
+// Configured before the listener starts; read-only (and thread-safe) afterwards.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zentavo {
+
+class IniFile;
+
+struct WebSessionSettings {
+  std::string key_file;                  // [web] session_key; relative: below the program folder
+  std::chrono::hours session_hours{12};  // [web] session_hours
+
+  // Section [web] of `serwer_ini`; `program_folder` ends with "/". A missing key or a value
+  // below 1 gives the default (key file: program folder + "web_session.key").
+  static WebSessionSettings Read(const IniFile& serwer_ini, const std::string& program_folder);
+};
+
+struct WebSession {
+  int64_t user = 0;
+  std::string rights;  // the login's "uprs": one '0' or '1' per rights column
+  int64_t expires = 0;  // Unix seconds
+};
+
+class WebSessions {
+ public:
+  using SystemClock = std::chrono::system_clock;
+
+  // Until Configure, a key of this process only.
+  WebSessions();
+
+  // Loads the key from the settings' file, creating the file when it is missing (two instances
+  // starting at once end up with the same key). Throws std::runtime_error naming the file and
+  // the reason when it can be neither read nor made; the sessions then use a key of this process
+  // only (they end with it) until a Configure succeeds.
+  void Configure(const WebSessionSettings& settings);
+  const WebSessionSettings& Settings() const { return settings_; }
+
+  // A token for `user` with `rights`, valid for the settings' hours from `now`.
+  std::string Issue(int64_t user, const std::string& rights, SystemClock::time_point now = SystemClock::now()) const;
+  // The session of `token`; nullopt when it is malformed, not signed with the key, or expired.
+  std::optional<WebSession> Verify(std::string_view token, SystemClock::time_point now = SystemClock::now()) const;
+
+ private:
+  std::string Sign(std::string_view text) const;
+
+  WebSessionSettings settings_;
+  std::string key_;  // raw bytes
+};
+
+// The token of an "Authorization: Bearer <token>" header; empty when the header is not one.
+std::string_view BearerToken(std::string_view authorization);
+
+// The process-wide sessions, configured from the settings before the listener starts.
+WebSessions& Sessions();
+
+}  // namespace zentavo
