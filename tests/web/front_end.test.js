@@ -105,14 +105,16 @@ describe('web front end', () => {
   test('logs in by PIN and by password, out again, and refuses a wrong PIN in words', async () => {
     const page = await openPage();
     const logins = [];
-    page.on('request', (r) => { if (r.url().includes('zel_login_a')) logins.push(r); });
+    page.on('request', (r) => { if (r.url().includes('web_login')) logins.push(r); });
     await login(page, '9999');
     await page.getByRole('alert').filter({ hasText: 'Nieprawidłowy PIN lub hasło' }).waitFor();
     assert.equal(await page.locator('input[name=secret]').inputValue(), '9999');  // kept to correct
     await shot(page, 'login-wrong-pin');
 
     await loginAs(page, '1234', 'Kowalski Jan');
-    assert.equal(JSON.parse(await page.evaluate(() => sessionStorage.getItem('zentavo.user'))).id, 1);
+    const session = JSON.parse(await page.evaluate(() => sessionStorage.getItem('zentavo.user')));
+    assert.equal(session.id, 1);
+    assert.match(session.token, /^v1\.1\./);
     await page.getByRole('button', { name: 'Wyloguj' }).click();
     await page.locator('input[name=secret]').waitFor();
     assert.equal(await page.evaluate(() => sessionStorage.getItem('zentavo.user')), null);
@@ -436,18 +438,19 @@ describe('web front end', () => {
     await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
     await page.locator('#event-list > li').filter({ hasText: 'Hałas przekładni' }).waitFor();
 
-    // A write in the name of a user who never logged in from here: the server's own 403.
-    await page.evaluate(() => sessionStorage.setItem('zentavo.user', JSON.stringify({ id: 6, name: 'Zielińska Katarzyna' })));
-    await page.goto(`${plant.url}/#/maszyny?widok=liczniki&x=403`);
-    const card = page.locator('#meter-list > li').first();
-    await card.locator('input[name=reading]').fill('123456');
-    await card.getByRole('button', { name: 'Zapisz odczyt' }).click();
-    await card.getByRole('alert').filter({ hasText: /\(403\).*zaloguj jeszcze raz/ }).waitFor();
-    assert.equal(await card.locator('input[name=reading]').inputValue(), '123456');
+    // A session the server does not take (forged here, or expired): back to the login, which
+    // says why, and the writes it would have made are not made.
+    page.expected.push('Failed to load resource');
+    await page.evaluate(() => sessionStorage.setItem('zentavo.user', JSON.stringify({
+      id: 6, name: 'Zielińska Katarzyna', token: `v1.6.${'1'.repeat(30)}.4102444800.Zm9yZ2Vk`, expires: 4102444800,
+    })));
+    await page.goto(`${plant.url}/#/maszyny?widok=liczniki&x=401`);
+    await page.getByText('Sesja wygasła. Zaloguj się ponownie.').waitFor();
+    await page.locator('input[name=secret]').waitFor();
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('zentavo.user')), null);
 
     // A throttled login says when to try again.
-    await page.getByRole('button', { name: 'Wyloguj' }).click();
-    await page.route('**/x/zel_login_a*', (route) => route.fulfill({ status: 429, headers: { 'Retry-After': '30' }, body: '' }));
+    await page.route('**/x/web_login*', (route) => route.fulfill({ status: 429, headers: { 'Retry-After': '30' }, body: '' }));
     await page.locator('input[name=secret]').fill('5678');
     await page.getByRole('button', { name: 'Zaloguj' }).click();
     await page.getByRole('alert').filter({ hasText: 'Spróbuj ponownie za 30 s' }).waitFor();

@@ -4,6 +4,21 @@
 
 const BASE = '/x/';
 
+// The session token of the logged-in user: it goes with every request as a Bearer header, which a
+// browser never adds by itself, so no other site's page can act as this user. The server answers
+// 401 to a token that has expired; the front end then returns to its login.
+let sessionToken = () => '';
+let onExpired = () => {};
+
+// `token` answers the current session's token ('' for none) whenever a request goes out.
+export function useSession(token) {
+  sessionToken = token;
+}
+
+export function whenSessionExpires(handler) {
+  onExpired = handler;
+}
+
 export class ApiError extends Error {
   constructor(message, status = 0) {
     super(message);
@@ -21,6 +36,7 @@ function firstLine(text) {
 function errorFor(status, body, retryAfter) {
   switch (status) {
     case 400: return new ApiError('Serwer nie zrozumiał zapytania (400).', status);
+    case 401: return new ApiError('Sesja wygasła. Zaloguj się ponownie (401).', status);
     case 403: return new ApiError('Serwer odmówił wykonania polecenia (403). Jeśli serwer uruchomiono ponownie, wyloguj się i zaloguj jeszcze raz.', status);
     case 404: return new ApiError('Nie znaleziono wskazanego rekordu (404). Mógł zostać usunięty – odśwież listę.', status);
     case 408: return new ApiError('Serwer nie doczekał się zapytania (408). Spróbuj ponownie.', status);
@@ -40,13 +56,17 @@ function errorFor(status, body, retryAfter) {
 }
 
 async function send(url, init) {
+  const headers = { ...(init.headers || {}) };
+  const token = sessionToken();
+  if (token) headers.Authorization = `Bearer ${token}`;
   let response;
   try {
-    response = await fetch(url, { cache: 'no-store', credentials: 'same-origin', ...init });
+    response = await fetch(url, { cache: 'no-store', credentials: 'same-origin', ...init, headers });
   } catch {
     throw new ApiError('Brak połączenia z serwerem. Sprawdź sieć i spróbuj ponownie.');
   }
   const body = await response.text().catch(() => '');
+  if (response.status === 401 && token) onExpired();
   if (response.status !== 200) throw errorFor(response.status, body, response.headers.get('Retry-After'));
   return body;
 }
@@ -84,7 +104,8 @@ export async function callSecret(name, args) {
   return parseJson(body);
 }
 
-// A write command: it answers an acknowledgement or nothing; anything but 200 is an error.
+// A write command, always by POST: it answers an acknowledgement or nothing; anything but 200 is
+// an error.
 export async function write(name, args) {
   await send(commandUrl(name, args), { method: 'POST' });
 }

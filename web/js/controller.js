@@ -12,6 +12,7 @@ import { machinesView } from './views/machines.js';
 import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
 import { LISTS } from './model.js';
+import { whenSessionExpires } from './api.js';
 
 // The overview refreshes itself every minute, or every ?co=N seconds (at least 5) on a wall screen.
 const OVERVIEW_REFRESH_S = 60;
@@ -43,6 +44,13 @@ export class Controller {
 
   start() {
     window.addEventListener('hashchange', () => this.route());
+    // The server no longer takes the session: back to the login, which returns to this screen.
+    whenSessionExpires(() => {
+      if (!this.model.user) return;  // another request of the same screen came first
+      this.model.logout();
+      this.notice = 'Sesja wygasła. Zaloguj się ponownie.';
+      this.route();
+    });
     this.route();
   }
 

@@ -1,6 +1,6 @@
-// The plant as the front end sees it: the logged-in user (kept for this tab only), the
+// The plant as the front end sees it: the logged-in user and the session (kept for this tab only), the
 // dictionaries, and one method per read or change, each a command of the server.
-import { call, callSecret, callText, write, loginToken, uploadPhoto, ApiError } from './api.js';
+import { call, callSecret, callText, write, loginToken, uploadPhoto, useSession, ApiError } from './api.js';
 import { brToLines } from './dom.js';
 
 const USER_KEY = 'zentavo.user';
@@ -15,12 +15,15 @@ export class Model {
   constructor(storage = window.sessionStorage) {
     this.storage = storage;
     this.dicts = new Map();
+    useSession(() => this.user?.token || '');
   }
 
+  // The user whose session has not ended; null when nobody is logged in.
   get user() {
     try {
       const user = JSON.parse(this.storage.getItem(USER_KEY) || 'null');
-      return user && user.id > 0 ? user : null;
+      const live = user && user.id > 0 && user.token && user.expires * 1000 > Date.now();
+      return live ? user : null;
     } catch {
       return null;
     }
@@ -28,9 +31,12 @@ export class Model {
 
   // Logs in by PIN or password; answers the user, or null when none matched.
   async login(secret) {
-    const answer = await callSecret('zel_login_a', { token: loginToken(secret) });
-    if (!answer || !(answer.id > 0)) return null;
-    const user = { id: answer.id, name: String(answer.user ?? '').trim(), prof: answer.prof, rights: answer.uprs };
+    const answer = await callSecret('web_login', { token: loginToken(secret) });
+    if (!answer || !(answer.id > 0) || !answer.token) return null;
+    const user = {
+      id: answer.id, name: String(answer.user ?? '').trim(), prof: answer.prof, rights: answer.uprs,
+      token: answer.token, expires: answer.expires,
+    };
     this.storage.setItem(USER_KEY, JSON.stringify(user));
     return user;
   }
