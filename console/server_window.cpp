@@ -15,6 +15,7 @@
 #include "console/markup.h"
 #include "db/attachment_pool.h"
 #include "server/login_guard.h"
+#include "server/login_store.h"
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
@@ -135,6 +136,15 @@ bool TForm1::StartServer() {
 
   const int port = settings_.server_http_port;
   db::SharedAttachmentPool().Configure(settings_.sql_pool, std::chrono::seconds(settings_.sql_pool_idle));
+  if (Gatekeeper().Settings().require_login) {
+    // Logins kept in the database hold on every instance and across restarts.
+    try {
+      LoginStore::EnsureTable();
+      Gatekeeper().ShareLogins(true);
+    } catch (const std::exception& e) {
+      view_.Warn(std::string("Logins are remembered by this instance only: ") + e.what());
+    }
+  }
   if (server_) {
     HttpLimits limits;
     limits.timeout_seconds = settings_.http_timeout;

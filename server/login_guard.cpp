@@ -152,13 +152,21 @@ void LoginGuard::Succeeded(const std::string& address_text, int64_t user_id, Clo
   std::lock_guard<std::mutex> lock(mutex_);
   // The failures stay: a known PIN must not buy further guesses.
   EndAttempt(ThrottleKey(address));
-  if (!remember) return;
+  if (remember) RememberLocked(address, user_id, now);
+}
+
+void LoginGuard::Remember(const std::string& address, int64_t user_id, Clock::time_point at) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RememberLocked(CanonicalAddress(address), user_id, at);
+}
+
+void LoginGuard::RememberLocked(const std::string& address, int64_t user_id, Clock::time_point now) {
   if (logins_.find(address) == logins_.end()) MakeRoomForLogins(now);
   Logins& l = logins_[address];
-  l.last = now;
+  l.last = std::max(l.last, now);
   auto user = std::find_if(l.users.begin(), l.users.end(), [&](const auto& u) { return u.first == user_id; });
   if (user != l.users.end()) {
-    user->second = now;
+    user->second = std::max(user->second, now);
     return;
   }
   if (l.users.size() >= kUsersPerAddress) {

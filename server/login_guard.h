@@ -79,6 +79,9 @@ class LoginGuard {
                  bool remember = true);
   // An admitted attempt that ended without an outcome (the database failed).
   void Abandoned(const std::string& address);
+  // A login of `user_id` from `address` at `at` that another instance saw (or this one before a
+  // restart): it counts for LoggedIn as if made here.
+  void Remember(const std::string& address, int64_t user_id, Clock::time_point at);
 
   // True when `user_id` logged in from `address` within `within`; with `user_id` < 0, when any
   // user did.
@@ -110,6 +113,7 @@ class LoginGuard {
   void MakeRoomForLogins(Clock::time_point now);
   bool Known(const std::string& address, Clock::time_point now) const;
   void EndAttempt(const std::string& key);
+  void RememberLocked(const std::string& address, int64_t user_id, Clock::time_point at);
 
   mutable std::mutex mutex_;
   LoginGuardSettings settings_;

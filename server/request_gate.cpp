@@ -94,6 +94,7 @@ GateSettings GateSettings::Read(const IniFile& serwer_ini) {
 
 void RequestGate::Configure(const GateSettings& settings) {
   settings_ = settings;
+  share_logins_ = false;
   any_host_ = std::find(settings.hosts.begin(), settings.hosts.end(), "*") != settings.hosts.end();
   {
     std::lock_guard<std::mutex> lock(reported_mutex_);
@@ -133,9 +134,41 @@ void RequestGate::ReportRefusedHost(const std::string& name) const {
                : "request for host " + name + " refused: it is none of this machine's names or addresses; "
                  "add it to [http] hosts in serwer.ini (* takes any)";
   }
+  ErrorLine(line);
+}
+
+void RequestGate::ErrorLine(const std::string& line) const {
   if (sink_) return sink_(line);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+}
+
+void RequestGate::LoginSucceeded(const std::string& address, int64_t user_id) {
+  Logins().Remember(address, user_id, LoginGuard::Clock::now());
+  if (!share_logins_) return;
+  try {
+    store_.Record(CanonicalAddress(address), user_id, settings_.login_hours);
+  } catch (const std::exception& e) {
+    // The login still counts on this instance.
+    ErrorLine("login of user " + std::to_string(user_id) + " from " + address +
+              " not shared with other instances: " + e.what());
+  }
+}
+
+bool RequestGate::LoggedIn(const std::string& address, int64_t user_id) const {
+  const auto within = std::chrono::duration_cast<std::chrono::seconds>(settings_.login_hours);
+  if (Logins().LoggedIn(address, user_id, within)) return true;
+  if (!share_logins_) return false;
+  try {
+    const auto ago = store_.LastLogin(CanonicalAddress(address), user_id, within);
+    if (!ago) return false;
+    // Later writes of this device are decided here, without the database.
+    Logins().Remember(address, user_id, LoginGuard::Clock::now() - *ago);
+    return true;
+  } catch (const std::exception& e) {
+    ErrorLine("logins of other instances could not be read: " + std::string(e.what()));
+    return false;
+  }
 }
 
 bool RequestGate::OwnOrigin(std::string_view origin_or_url, const HttpRequest& request) const {
@@ -166,12 +199,11 @@ bool RequestGate::WriteAllowed(std::string_view command, const HttpRequest& requ
   if (!settings_.require_login) return true;
   const WriteCommand* write = FindWrite(command);
   if (write == nullptr) return true;
-  const auto within = std::chrono::duration_cast<std::chrono::seconds>(settings_.login_hours);
   const std::string address = ClientAddress(request);
-  if (*write->acting_user == '\0') return Logins().LoggedIn(address, -1, within);
+  if (*write->acting_user == '\0') return LoggedIn(address, -1);
   const auto args = ReadArgs(request);
   if (!args) return true;  // the command refuses unreadable arguments itself, writing nothing
-  return Logins().LoggedIn(address, ArgInt(*args, write->acting_user), within);
+  return LoggedIn(address, ArgInt(*args, write->acting_user));
 }
 
 int RequestGate::Check(std::string_view command, const HttpRequest& request) const {

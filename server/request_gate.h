@@ -36,6 +36,7 @@
 
 #include "http/client_address.h"
 #include "http/http_request.h"
+#include "server/login_store.h"
 #include "server/machine_names.h"
 
 namespace zentavo {
@@ -79,6 +80,14 @@ class RequestGate {
   // 403). `command` is the command the path names, "" for a static file.
   int Check(std::string_view command, const HttpRequest& request) const;
 
+  // Keeps the mobile logins in the database as well (login_store.h), so that require_login holds
+  // on every instance and across restarts. Set before the listener starts, once the table is
+  // there.
+  void ShareLogins(bool on) { share_logins_ = on; }
+  // A mobile login (not a web session's) succeeded: noted for require_login. Never throws; a
+  // database that cannot note it is reported.
+  void LoginSucceeded(const std::string& address, int64_t user_id);
+
   // Where the line about a refused host name goes (without "\n"); empty: standard error. Set
   // before the listener starts.
   using Sink = std::function<void(const std::string& line)>;
@@ -100,6 +109,8 @@ class RequestGate {
   // or an allowed origin.
   bool OwnOrigin(std::string_view origin_or_url, const HttpRequest& request) const;
   void ReportRefusedHost(const std::string& name) const;
+  void ErrorLine(const std::string& line) const;
+  bool LoggedIn(const std::string& address, int64_t user_id) const;
 
   GateSettings settings_;
   AddressSet trusted_;
@@ -107,6 +118,8 @@ class RequestGate {
   std::vector<std::string> hosts_;    // lower case
   bool any_host_ = false;
   MachineNames machine_;
+  bool share_logins_ = false;
+  mutable LoginStore store_;
   Sink sink_;
   mutable std::mutex reported_mutex_;
   mutable std::set<std::string> reported_;

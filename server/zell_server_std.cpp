@@ -145,7 +145,8 @@ bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request,
     const std::string rights = RightsFlags(q);
     // A web login leaves the address unmarked: a browser's login must never let the mobile
     // protocol's writes of that address pass.
-    attempt.Succeeded(id, !web);
+    attempt.Succeeded(id, false);
+    if (!web) Gatekeeper().LoginSucceeded(Gatekeeper().ClientAddress(request), id);
     answer["id"] = id;
     answer["user"] = q.FieldByName("nazwisko").AsString() + " " + q.FieldByName("imie").AsString();
     answer["prof"] = int64_t{q.FieldByName("profil").AsInteger()} + 1;

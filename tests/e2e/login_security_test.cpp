@@ -10,8 +10,10 @@
 
 #include "common/base64.h"
 #include "common/codepage.h"
+#include "db/firebird.h"
 #include "db/zel_db.h"
 #include "server/login_guard.h"
+#include "server/login_store.h"
 #include "server/request_gate.h"
 #include "server/zell_server_std.h"
 #include "support/http_client.h"
@@ -416,6 +418,46 @@ TEST_F(LoginSecurity, WritesTiedToALoginWhenRequired) {
   EXPECT_EQ(write("127.0.0.42", nowak_).status, 403) << "a failed login ties nothing";
   // Reads are not tied to a login.
   EXPECT_EQ(From("127.0.0.42", "/x/zel_getdict2?" + test::UrlEncode("{\"p1\":1}")).status, 200);
+}
+
+// With require_login, a login counts on every instance and after a restart: it is kept in the
+// database too. A restart is the memory of logins forgotten; another instance is another memory
+// over the same database.
+TEST_F(LoginSecurity, LoginsForWritesOutliveARestartAndReachOtherInstances) {
+  const auto write = [](const char* source, int user) {
+    return From(source, "/x/update_ppfp?" + test::UrlEncode("{\"q0\":1,\"q1\":" + std::to_string(event_) +
+                                                             ",\"q2\":" + std::to_string(user) + ",\"q3\":\"S\"}"));
+  };
+  GateSettings gate;
+  gate.require_login = true;
+  Settings settings(Lenient(), gate);
+  LoginStore::EnsureTable();
+  LoginStore::EnsureTable();  // again: the table is there, nothing changes
+  Gatekeeper().ShareLogins(true);
+
+  EXPECT_EQ(Login("127.0.0.61", "haslo").body, Found(nowak_, "Nowak Anna"));
+  Logins().Configure(Lenient());  // the memory of logins is gone, as after a restart
+  EXPECT_EQ(write("127.0.0.61", nowak_).status, 200) << "the login is found in the database";
+  EXPECT_EQ(write("127.0.0.61", spacja_).status, 403) << "another user";
+  EXPECT_EQ(write("127.0.0.62", nowak_).status, 403) << "another address";
+
+  // A login older than login_hours counts nowhere.
+  {
+    auto main = plant_->ConnectMain();
+    db::Transaction tr(*main);
+    db::Query q(*main, tr);
+    q.SetSQL("UPDATE ZEN_MOBILE_LOGINS SET LOGGED_AT = DATEADD(-13 HOUR TO CURRENT_TIMESTAMP)");
+    q.ExecQuery();
+    tr.Commit();
+  }
+  Logins().Configure(Lenient());
+  EXPECT_EQ(write("127.0.0.61", nowak_).status, 403);
+
+  // Without the shared table, each instance counts only its own logins.
+  Gatekeeper().ShareLogins(false);
+  EXPECT_EQ(Login("127.0.0.63", "haslo").body, Found(nowak_, "Nowak Anna"));
+  Logins().Configure(Lenient());
+  EXPECT_EQ(write("127.0.0.63", nowak_).status, 403);
 }
 
 }  // namespace
