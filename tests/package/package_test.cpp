@@ -21,6 +21,7 @@
 #include "console/server_settings.h"
 #include "server/login_guard.h"
 #include "server/request_gate.h"
+#include "server/web_session.h"
 #include "server/zell_server_std.h"
 #include "support/db_temp.h"
 
@@ -317,6 +318,10 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(gate.hosts, no_gate.hosts);
   EXPECT_EQ(gate.require_login, no_gate.require_login);
   EXPECT_EQ(gate.login_hours, no_gate.login_hours);
+  const WebSessionSettings web = WebSessionSettings::Read(expanded, home),
+                           no_web = WebSessionSettings::Read(IniFile(dir.path() / "x.ini"), home);
+  EXPECT_EQ(web.session_hours, no_web.session_hours);
+  EXPECT_EQ(web.key_file, no_web.key_file);
   const LoginGuardSettings guard = LoginGuardSettings::Read(expanded), no_guard = LoginGuardSettings{};
   EXPECT_EQ(guard.max_failures, no_guard.max_failures);
   EXPECT_EQ(guard.failure_window, no_guard.failure_window);
