@@ -79,7 +79,8 @@ std::string LoadOrCreateKey(const std::string& file) {
 
     const std::string key = RandomKey();
     const std::string text = Hex(key) + "\n";
-    const std::string temporary = file + ".new." + std::to_string(::getpid());
+    // A name of its own, so that instances (or threads) starting at once do not share it.
+    const std::string temporary = file + ".new." + std::to_string(::getpid()) + "." + Hex(RandomKey().substr(0, 4));
     const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) throw std::runtime_error(Failure("cannot create the session key", file, errno));
     const bool written = ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(out) == 0;
