@@ -302,13 +302,12 @@ void Tzentavo_server::ServeStaticFile(HttpResponse& response, const HttpRequest&
   } else {
     name = document.substr(1);
   }
+  if (ServeStatic(static_root_, name, request, response)) return;
+  // A missing file is not found, for browsers, service workers and monitors alike. The document
+  // is the client's own text: escaped, it cannot turn into markup on this page.
+  response.status = 404;
   response.content_disposition = "inline";
-  response.content_type = std::string(MimeType(name)) + ";charset=utf-8";
-  if (static_root_.Open(name, response.file)) {
-    response.status = 200;
-    return;
-  }
-  // The document is the client's own text: escaped, it cannot turn into markup on this page.
+  response.content_type = "text/html;charset=utf-8";
   response.body = "<H1>ERROR</H1>brak pliku : " + HtmlEscape(document);
 }
 

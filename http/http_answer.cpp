@@ -63,9 +63,13 @@ void AppendAnswerHead(std::string& out, int status, const HttpResponse* response
       out += "\r\n";
     }
   }
-  out += "Content-Length: ";
-  out += std::to_string(length);
-  out += "\r\nConnection: close\r\n\r\n";
+  // A 304 has no body, and its length would claim the length of the file it stands for.
+  if (status != 304) {
+    out += "Content-Length: ";
+    out += std::to_string(length);
+    out += "\r\n";
+  }
+  out += "Connection: close\r\n\r\n";
 }
 
 }  // namespace zentavo

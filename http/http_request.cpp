@@ -11,13 +11,16 @@ namespace zentavo {
 FileBody::~FileBody() { Close(); }
 
 FileBody::FileBody(FileBody&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      modified_(std::exchange(other.modified_, 0)) {}
 
 FileBody& FileBody::operator=(FileBody&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     size_ = std::exchange(other.size_, 0);
+    modified_ = std::exchange(other.modified_, 0);
   }
   return *this;
 }
@@ -37,6 +40,7 @@ bool FileBody::Adopt(int fd) {
   Close();
   fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
+  modified_ = st.st_mtim.tv_sec;
   return true;
 }
 

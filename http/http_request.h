@@ -31,6 +31,9 @@ struct HttpRequest {
   std::string forwarded_for;   // X-Forwarded-For
   std::string referer;         // Referer
   std::string authorization;   // Authorization
+  std::string if_none_match;      // If-None-Match
+  std::string if_modified_since;  // If-Modified-Since
+  std::string accept_encoding;    // Accept-Encoding
 
   // Asked by the dispatcher before it does any work; unset means "connected".
   std::function<bool()> is_connected;
@@ -55,10 +58,13 @@ class FileBody {
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   uint64_t size() const { return size_; }
+  // When the file was last changed, in seconds since 1970.
+  int64_t modified() const { return modified_; }
 
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  int64_t modified_ = 0;
 };
 
 struct HttpResponse {

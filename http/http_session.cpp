@@ -275,6 +275,9 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.forwarded_for = std::string(message["X-Forwarded-For"]);
   request.referer = std::string(message[http::field::referer]);
   request.authorization = std::string(message[http::field::authorization]);
+  request.if_none_match = std::string(message[http::field::if_none_match]);
+  request.if_modified_since = std::string(message[http::field::if_modified_since]);
+  request.accept_encoding = std::string(message[http::field::accept_encoding]);
   request.peer = PeerAddress(fd_);
   request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace zentavo {
@@ -77,7 +80,138 @@ bool IsInside(const std::filesystem::path& root, const std::filesystem::path& pa
   return r.back() == '/' || p[r.size()] == '/';
 }
 
+bool Compressible(std::string_view type) {
+  return type.starts_with("text/") || type == "application/json" || type == "application/manifest+json" ||
+         type == "image/svg+xml" || type == "application/xml";
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// True when Accept-Encoding takes gzip: named (or "*") without "q=0".
+bool TakesGzip(std::string_view accept) {
+  bool gzip = false, star = false;
+  while (!accept.empty()) {
+    const size_t comma = accept.find(',');
+    std::string item = Lower(Trim(accept.substr(0, comma)));
+    accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
+    const size_t semicolon = item.find(';');
+    std::string coding(Trim(std::string_view(item).substr(0, semicolon)));
+    bool refused = false;
+    if (semicolon != std::string::npos) {
+      std::string params(item.substr(semicolon + 1));
+      params.erase(std::remove(params.begin(), params.end(), ' '), params.end());
+      refused = params.starts_with("q=0") && params.find_first_not_of("q=0.", 0) == std::string::npos;
+    }
+    if (coding == "gzip") gzip = !refused;
+    if (coding == "*") star = !refused;
+  }
+  return gzip || star;
+}
+
+std::string EntityTag(const FileBody& file) {
+  char text[48];
+  std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(file.modified()),
+                static_cast<unsigned long long>(file.size()));
+  return text;
+}
+
+std::string HttpDate(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  ::gmtime_r(&t, &tm);
+  char text[64];
+  const size_t length = ::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return std::string(text, length);
+}
+
+// Seconds since 1970 of an IMF-fixdate; nullopt for anything else.
+std::optional<int64_t> ParseHttpDate(std::string_view text) {
+  const std::string copy(Trim(text));
+  struct tm tm {};
+  const char* end = ::strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  return static_cast<int64_t>(::timegm(&tm));
+}
+
+// True when If-None-Match names `tag` (weakly compared, as for a GET) or is "*".
+bool TagMatches(std::string_view header, const std::string& tag) {
+  while (!header.empty()) {
+    const size_t comma = header.find(',');
+    std::string_view item = Trim(header.substr(0, comma));
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    if (item == "*") return true;
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == tag) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string_view UnversionedName(std::string_view name, bool& versioned) {
+  versioned = false;
+  if (!name.starts_with("_/")) return name;
+  const size_t slash = name.find('/', 2);
+  if (slash == std::string_view::npos || slash == 2) return name;
+  versioned = true;
+  return name.substr(slash + 1);
+}
+
+bool ServeStatic(const StaticRoot& root, std::string_view requested, const HttpRequest& request,
+                 HttpResponse& response) {
+  bool versioned = false;
+  const std::string_view name = UnversionedName(requested, versioned);
+  FileBody file;
+  if (!root.Open(name, file)) return false;
+  const std::string_view type = MimeType(name);
+  const bool text = Compressible(type);
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (text && TakesGzip(request.accept_encoding)) {
+    FileBody packed;
+    if (root.Open(std::string(name) + ".gz", packed) && packed.modified() >= file.modified()) {
+      file = std::move(packed);
+      headers.emplace_back("Content-Encoding", "gzip");
+    }
+  }
+  const std::string tag = EntityTag(file);
+  headers.emplace_back("ETag", tag);
+  headers.emplace_back("Last-Modified", HttpDate(file.modified()));
+  headers.emplace_back("Cache-Control", versioned ? "public, max-age=31536000, immutable" : "no-cache");
+  if (text) headers.emplace_back("Vary", "Accept-Encoding");
+
+  bool unchanged = false;
+  if (!Trim(request.if_none_match).empty()) {
+    unchanged = TagMatches(request.if_none_match, tag);
+  } else if (const auto since = ParseHttpDate(request.if_modified_since)) {
+    unchanged = file.modified() <= *since;
+  }
+  response.content_disposition = "inline";
+  for (auto& header : headers) {
+    if (unchanged && header.first == "Content-Encoding") continue;
+    response.headers.push_back(std::move(header));
+  }
+  if (unchanged) {
+    response.status = 304;
+    response.content_type.clear();
+    response.body.clear();
+    response.file.Close();
+    return true;
+  }
+  response.status = 200;
+  response.content_type = std::string(type) + ";charset=utf-8";
+  response.file = std::move(file);
+  return true;
+}
 
 std::optional<std::string> StaticRelativeName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;

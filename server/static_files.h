@@ -51,6 +51,24 @@ class StaticRoot {
 // when the extension is unknown or missing.
 std::string_view MimeType(std::string_view name);
 
+// Answers a static file the way a careful web server does, so that a browser downloads each file
+// once and as small as it can be:
+//   - ETag ("<mtime hex>-<size hex>") and Last-Modified on every file; a request whose
+//     If-None-Match names the ETag (or, without one, whose If-Modified-Since is not older than
+//     the file) gets 304 and no body;
+//   - Cache-Control: revalidate every time (`no-cache`); a name below `_/<version>/` names the
+//     file below it for good (`max-age` of a year, `immutable`), since its URL changes with it;
+//   - a text file goes out as its precompressed sibling `<name>.gz` (made when the front end is
+//     installed, never per request) with `Content-Encoding: gzip` when the client takes gzip and
+//     the sibling is not older than the file; `Vary: Accept-Encoding` on every text file.
+// Fills `response` (status 200 or 304, content type, headers, file) and answers true; false when
+// there is no such file, leaving `response` as it was.
+bool ServeStatic(const StaticRoot& root, std::string_view name, const HttpRequest& request, HttpResponse& response);
+
+// The name a versioned static URL stands for: "_/<version>/js/main.js" is "js/main.js"; other
+// names are themselves. `versioned` tells which it was.
+std::string_view UnversionedName(std::string_view name, bool& versioned);
+
 // `text` with &, <, >, " and ' as HTML character references.
 std::string HtmlEscape(std::string_view text);
 
