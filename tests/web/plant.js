@@ -32,18 +32,29 @@ async function until(test, what, tries = 600) {
   throw new Error(`gave up waiting for ${what}`);
 }
 
-export async function startPlant() {
+// serwer.ini from {section: {key: value}}; the first section of a name is the one read, so extra
+// settings go into the sections that are there.
+function iniText(sections) {
+  return Object.entries(sections)
+    .flatMap(([section, keys]) => [`[${section}]`, ...Object.entries(keys).map(([k, v]) => `${k}=${v}`)])
+    .concat('').join('\n');
+}
+
+// `settings` adds keys to serwer.ini or changes them, e.g. {http: {hosts: 'name.example'}}.
+export async function startPlant({ settings = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'zentavo-web-'));
   const made = spawnSync(serverBinary, ['--home', home, '--init-db', home, '--demo-data'], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`--init-db failed: ${made.stdout}${made.stderr}`);
   const port = await freePort();
-  writeFileSync(join(home, 'serwer.ini'), [
-    '[http]', `root=${join(sourceDir, 'web')}`, `port=${port}`,
-    '[sql]', `baza=${home}/`, 'start_delay=0',
-    '[local]', 'path=application',
+  const sections = {
+    http: { root: join(sourceDir, 'web'), port },
+    sql: { baza: `${home}/`, start_delay: 0 },
+    local: { path: 'application' },
     // Writes tied to a login, the stricter way a site may run: the front end must log in first.
-    '[mobile]', 'require_login=1', '',
-  ].join('\n'));
+    mobile: { require_login: 1 },
+  };
+  for (const [section, keys] of Object.entries(settings)) sections[section] = { ...sections[section], ...keys };
+  writeFileSync(join(home, 'serwer.ini'), iniText(sections));
   const child = spawn(serverBinary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
@@ -67,6 +78,7 @@ export async function startPlant() {
   }
   return {
     url,
+    port,
     home,
     output: () => output,
     async stop() {
