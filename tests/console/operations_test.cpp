@@ -48,7 +48,7 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Get(port, "/x/test_blow").status, 200);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Get(port, "/x/get_asset_list?" + UrlEncode("{}")).status, 200);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Get(port, "/x/get_asset_list?not%20json").status, 400);
-  EXPECT_EQ(Get(port, "/no-such-file.txt").status, 200);
+  EXPECT_EQ(Get(port, "/no-such-file.txt").status, 404);
   EXPECT_EQ(Get(port, "/x/zel_login_a?" + UrlEncode(R"({"token":"eHl6"})")).status, 200);  // nobody's password
   EXPECT_EQ(Request(port, "PUT", "/x/test").status, 200);
   EXPECT_EQ(Request(port, "POST", "/x/test", std::string(8000, 'a'), "text/plain").status, 413);
@@ -65,7 +65,7 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   EXPECT_EQ(m.Value(requests, {{"command", "test_blow"}, {"code", "200"}}), 3);
   EXPECT_EQ(m.Value(requests, {{"command", "get_asset_list"}, {"code", "200"}}), 2);
   EXPECT_EQ(m.Value(requests, {{"command", "get_asset_list"}, {"code", "400"}}), 2);
-  EXPECT_EQ(m.Value(requests, {{"command", "static"}, {"code", "200"}}), 1);
+  EXPECT_EQ(m.Value(requests, {{"command", "static"}, {"code", "404"}}), 1);
   EXPECT_EQ(m.Value(requests, {{"command", "zel_login_a"}, {"code", "200"}}), 1);
   EXPECT_EQ(m.Sum(requests), 15);  // nothing else was dispatched
   EXPECT_EQ(m.Value("zentavo_login_failures_total"), 1);

@@ -125,9 +125,9 @@ TEST(HttpFront, StaticFilesAndMime) {
 
   // A one-segment command path is a file name.
   HttpReply missing = server.Get("/get_crr_ev");
-  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.status, 404) << "not found, for browsers, service workers and monitors alike";
   EXPECT_EQ(missing.body, kMissing + "/get_crr_ev");
-  EXPECT_EQ(server.Get("/nope.png").Header("Content-Type"), "image/png;charset=utf-8");
+  EXPECT_EQ(server.Get("/nope.png").Header("Content-Type"), "text/html;charset=utf-8") << "the error page is HTML";
   EXPECT_EQ(server.Get("/img").body, kMissing + "/img");  // a folder is no file
   // The client's text is never echoed as markup.
   EXPECT_EQ(server.Get("/%3Cscript%3E").body, kMissing + "/&lt;script&gt;");
@@ -159,10 +159,87 @@ TEST(HttpFront, NoFileOutsideTheRoot) {
   };
   for (const auto& target : targets) {
     HttpReply reply = SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.status, 404) << target;
     EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << target;
     EXPECT_EQ(reply.body.rfind(kMissing, 0), 0u) << target << ": " << reply.body;
   }
+}
+
+// Static files as a careful web server sends them: validators and 304, a precompressed sibling
+// for a client that takes gzip, versioned addresses kept for good.
+TEST(HttpFront, StaticFilesAreRevalidatedAndCompressed) {
+  TestServer server;
+  const std::string css(4000, 'a');
+  server.AddFile("app.css", css);
+  server.AddFile("app.css.gz", "GZIP-BYTES");
+  server.AddFile("logo.png", "PNG");
+  const auto get = [&](const std::string& target, const std::string& headers) {
+    return SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n");
+  };
+  const HttpReply plain = get("/app.css", "");
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, css);
+  const std::string tag = plain.Header("ETag");
+  const std::string modified = plain.Header("Last-Modified");
+  EXPECT_EQ(tag.front(), '"');
+  EXPECT_NE(modified.find(" GMT"), std::string::npos);
+  EXPECT_EQ(plain.Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding");
+  EXPECT_FALSE(plain.HasHeader("Content-Encoding"));
+  EXPECT_EQ(get("/logo.png", "").Header("Vary"), "") << "only text varies with the encoding";
+
+  const struct {
+    const char* name;
+    std::string headers;
+    int status;
+  } conditionals[] = {
+      {"its own tag", "If-None-Match: " + tag + "\r\n", 304},
+      {"its tag among others", "If-None-Match: \"x\", W/" + tag + "\r\n", 304},
+      {"any tag", "If-None-Match: *\r\n", 304},
+      {"another tag", "If-None-Match: \"0-0\"\r\n", 200},
+      {"the same date", "If-Modified-Since: " + modified + "\r\n", 304},
+      {"a later date", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n", 304},
+      {"an earlier date", "If-Modified-Since: Thu, 01 Jan 1970 00:00:01 GMT\r\n", 200},
+      {"a date that is none", "If-Modified-Since: yesterday\r\n", 200},
+      {"another tag wins over the date", "If-None-Match: \"0-0\"\r\nIf-Modified-Since: " + modified + "\r\n", 200},
+  };
+  for (const auto& c : conditionals) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = get("/app.css", c.headers);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 304) {
+      EXPECT_EQ(reply.body, "");
+      EXPECT_FALSE(reply.HasHeader("Content-Length")) << "a 304 does not claim the file's length";
+      EXPECT_EQ(reply.Header("ETag"), tag);
+    }
+  }
+
+  const struct {
+    const char* accept;
+    bool gzip;
+  } encodings[] = {
+      {"gzip, deflate, br", true}, {"br;q=1.0, GZIP;q=0.5", true}, {"*", true},
+      {"gzip;q=0", false},         {"deflate", false},             {"", false},
+      {"identity", false},         {"gzip;q=0.0, *;q=0", false},
+  };
+  for (const auto& c : encodings) {
+    SCOPED_TRACE(c.accept);
+    const HttpReply reply = get("/app.css", std::string("Accept-Encoding: ") + c.accept + "\r\n");
+    EXPECT_EQ(reply.body, c.gzip ? "GZIP-BYTES" : css);
+    EXPECT_EQ(reply.Header("Content-Encoding"), c.gzip ? "gzip" : "");
+    EXPECT_EQ(reply.Header("Vary"), "Accept-Encoding");
+  }
+  // A sibling older than its file is stale: the file itself goes out.
+  std::filesystem::last_write_time(server.root() / "app.css.gz",
+                                   std::filesystem::last_write_time(server.root() / "app.css") - std::chrono::hours(1));
+  EXPECT_EQ(get("/app.css", "Accept-Encoding: gzip\r\n").body, css);
+
+  const HttpReply versioned = get("/_/3f9a0c/app.css", "");
+  EXPECT_EQ(versioned.status, 200);
+  EXPECT_EQ(versioned.body, css);
+  EXPECT_EQ(versioned.Header("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(get("/_/3f9a0c/../../app.css", "").status, 404) << "a version is no way out of the root";
+  EXPECT_EQ(get("/_//app.css", "").status, 404);
 }
 
 TEST(HttpFront, ExpectContinueIsAnsweredBeforeTheBody) {

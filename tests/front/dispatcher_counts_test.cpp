@@ -78,7 +78,7 @@ TEST(DispatcherCounts, AnswersByCommandAndStatusErrorsAndTheAccessLogRecords) {
   EXPECT_EQ(server.Get("/x/dbfail").status, 500);
   EXPECT_EQ(server.Get("/x/teapot").status, 418);
   EXPECT_EQ(server.Get("/a.txt").body, "abc");
-  EXPECT_EQ(server.Get("/nothing-here").status, 200);
+  EXPECT_EQ(server.Get("/nothing-here").status, 404);
   const HttpReply large = test::Request(server.port(), "POST", "/x/test", std::string(8000, 'a'), "text/plain");
   EXPECT_EQ(large.status, 413);
 
@@ -90,7 +90,7 @@ TEST(DispatcherCounts, AnswersByCommandAndStatusErrorsAndTheAccessLogRecords) {
   EXPECT_EQ(s.StatsOf(Row(s, "/dbfail")).DbErrors(), 1u);
   EXPECT_EQ(s.StatsOf(Row(s, "/teapot")).ByStatus(), (Stats{{418, 1}}));
   EXPECT_EQ(s.StatsOf(Row(s, "/get_crr_ev")).ByStatus(), Stats{});
-  EXPECT_EQ(s.StaticStats().ByStatus(), (Stats{{200, 2}}));
+  EXPECT_EQ(s.StaticStats().ByStatus(), (Stats{{200, 1}, {404, 1}}));
   EXPECT_EQ(s.OtherStats().ByStatus(), Stats{});
 
   const RequestStats::Histogram h = s.StatsOf(Row(s, "/test")).Latency();
@@ -114,7 +114,7 @@ TEST(DispatcherCounts, AnswersByCommandAndStatusErrorsAndTheAccessLogRecords) {
                                                    "dbfail|connection lost to database|db|127.0.0.1"}));
   std::sort(seen.answers.begin(), seen.answers.end());
   const std::vector<std::string> expected = {
-      "127.0.0.1 GET /a.txt HTTP/1.1 200 3",      "127.0.0.1 GET /nothing-here HTTP/1.1 200 40",
+      "127.0.0.1 GET /a.txt HTTP/1.1 200 3",      "127.0.0.1 GET /nothing-here HTTP/1.1 404 40",
       "127.0.0.1 GET /x/boom HTTP/1.1 500 4",     "127.0.0.1 GET /x/boom HTTP/1.1 500 4",
       "127.0.0.1 GET /x/dbfail HTTP/1.1 500 27",  "127.0.0.1 GET /x/teapot HTTP/1.1 418 0",
       "127.0.0.1 GET /x/test HTTP/1.1 200 7",     "127.0.0.1 GET /x/test HTTP/1.1 200 7",

@@ -55,10 +55,12 @@ function startSites() {
 }
 
 // The mobile application's way in: a plain HTTP client that sends no Origin, Referer or
-// Sec-Fetch-* header, to the plant's address.
+// Sec-Fetch-* header, to the plant's address, from a phone of its own (another address than the
+// browser's).
+const DEVICE_ADDRESS = '127.0.0.5';
 function device(path) {
   return new Promise((ok, fail) => {
-    const req = httpRequest(`${plant.url}${path}`, (res) => {
+    const req = httpRequest(`${plant.url}${path}`, { localAddress: DEVICE_ADDRESS }, (res) => {
       let text = '';
       res.setEncoding('utf8');
       res.on('data', (d) => { text += d; });
@@ -112,8 +114,7 @@ before(async () => {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       `--host-resolver-rules=MAP ${PLANT} 127.0.0.1, MAP ${SIBLING} 127.0.0.1, MAP ${FOREIGN} 127.0.0.1`],
   });
-  // User 1 logs in from the device. The browser runs on the same address, so writes naming user 1
-  // pass [mobile] require_login from it too: only the refusal of foreign pages stands in the way.
+  // User 1 logs in from the device, so that its own writes pass [mobile] require_login.
   const login = await device(command('zel_login_a', { token: Buffer.from('1234').toString('base64') }));
   assert.equal(JSON.parse(login.text).id, 1);
 });
@@ -182,11 +183,17 @@ describe('the plant on a plant network', () => {
   });
 
   // A GET that leaves out its Referer (an image, a navigation, a script that reads no answer)
-  // carries no Origin either, and over plain HTTP no Sec-Fetch-Site: the server cannot tell it from
-  // the device and stores the write. Only [mobile] require_login, for an address where the acting
-  // user has not logged in, would stand in the way. Open until a write needs what no foreign page
-  // can send.
-  test.todo('a write sent by a foreign page that hides where it comes from is refused', async () => {
+  // carries no Origin either, and over plain HTTP no Sec-Fetch-Site: by its headers the server
+  // cannot tell it from the device. With [mobile] require_login it still needs a mobile login of
+  // its acting user from the browser's own address, and the front end's login is no such login.
+  // (Without require_login such a write goes through on plain HTTP; TLS in front closes it, as
+  // browsers then send Sec-Fetch-Site.)
+  test('a write sent by a foreign page that hides where it comes from is refused after a front-end login', async () => {
+    const front = await openPage();
+    await front.goto(`${plantUrl}/`);
+    await front.locator('input[name=secret]').fill('1234');
+    await front.getByRole('button', { name: 'Zaloguj' }).click();
+    await front.locator('#event-list').waitFor();
     const attempts = [
       ['an image without a referrer', (t) => `<img referrerpolicy="no-referrer" src="${t}">`],
       ['a navigation without a referrer', (t) => `<meta name="referrer" content="no-referrer"><script>location.href = '${t}'</script>`],
@@ -196,13 +203,14 @@ describe('the plant on a plant network', () => {
     for (const [how, markup] of attempts) {
       const title = `Podrzucone: ${how.replaceAll("'", '')} z ${FOREIGN}`;
       const target = `${plantUrl}${newEvent(title)}`;
-      const page = await openPage();
+      const page = await front.context().newPage();
       const sent = settled(page, target);
       await page.goto(sites.put(FOREIGN, `/hidden-${how.replaceAll(/\W/g, '-')}`, markup(target)), { waitUntil: 'commit' });
       await sent;
-      await page.context().close();
+      await page.close();
       stores.push([how, await stored(title)]);
     }
+    await front.context().close();
     assert.deepEqual(stores, attempts.map(([how]) => [how, 0]));
   });
 
