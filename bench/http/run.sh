@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # HTTP front end against nginx on the same machine, same bytes, same client settings.
 # wrk with 8 connections and "Connection: close" (one request per connection, as the mobile
-# application talks to the server) on /x/test and on a small static file; prints requests per
-# second and the ratio server / nginx (goal: >= 1.0).
+# application talks to the server) on /x/test, on a small static file, on that file asked again
+# with its ETag (If-None-Match: a 304 on both sides) and on a style sheet taken gzip-compressed
+# from its precompressed sibling (nginx with gzip_static); prints requests per second and the
+# ratio server / nginx (goal: >= 1.0).
 #
 # Builds the bench driver (zen-bench-http) in build-bench (the project without its tests).
 # Settings: SERVER (driver path), DURATION (seconds per run, default 10), THREADS (wrk, default 2),
@@ -40,6 +42,9 @@ trap cleanup EXIT
 mkdir -p "$work/root/x" "$work/nginx"
 printf 'teeeest' >"$work/root/x/test"
 head -c 1024 /dev/urandom | base64 -w 76 | head -c 1024 >"$work/root/small.html"
+# A style sheet as the front end's: text that compresses well, with its gzip sibling beside it.
+for i in $(seq 400); do printf '.c%d { margin: 0 %dpx; color: #%06x; }\n' "$i" "$i" "$((i * 2654435761 % 16777216))"; done >"$work/root/style.css"
+gzip -9 -n -k "$work/root/style.css"
 chmod -R a+rX "$work"  # nginx's workers drop to an unprivileged user
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -60,6 +65,7 @@ http {
   sendfile on;
   tcp_nodelay on;
   default_type "text/html; charset=utf-8";
+  gzip_static on;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
@@ -84,10 +90,11 @@ done
 cmp <(curl -fs "http://127.0.0.1:$server_port/small.html") <(curl -fs "http://127.0.0.1:$nginx_port/small.html") ||
   { echo "bench: the two do not serve the same bytes" >&2; exit 1; }
 
-# Requests per second of one wrk run; fails on errors or non-2xx answers.
+# Requests per second of one wrk run (a further header in $2); fails on errors or answers of
+# 400 and above.
 rps() {
   local out
-  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" "$1")
+  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" ${2:+-H "$2"} "$1")
   if grep -q "Non-2xx" <<<"$out"; then echo "bench: non-2xx answers from $1" >&2; echo "$out" >&2; exit 1; fi
   grep -q "Socket errors" <<<"$out" && echo "bench: note: $(grep 'Socket errors' <<<"$out") ($1)" >&2
   awk '/^Requests\/sec:/ {print $2}' <<<"$out"
@@ -95,15 +102,31 @@ rps() {
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-printf '%-14s %14s %14s %8s   %s\n' path server nginx ratio "runs (server/nginx)"
-for path in /x/test /small.html; do
+# The header each side is asked with: its own ETag of the file, or gzip.
+etag() { curl -fsI "$1" | tr -d '\r' | awk -F': ' 'tolower($1) == "etag" {print $2}'; }
+header_for() {
+  case "$2" in
+    /small.html?304) echo "If-None-Match: $(etag "http://127.0.0.1:$1/small.html")" ;;
+    /style.css?gzip) echo "Accept-Encoding: gzip" ;;
+  esac
+}
+for port in "$server_port" "$nginx_port"; do
+  [ "$(curl -s -o /dev/null -w '%{http_code}' -H "$(header_for "$port" '/small.html?304')" "http://127.0.0.1:$port/small.html")" = 304 ] ||
+    { echo "bench: port $port does not answer 304 to its own ETag" >&2; exit 1; }
+  [ "$(curl -fs -H 'Accept-Encoding: gzip' "http://127.0.0.1:$port/style.css" | cmp - "$work/root/style.css.gz" && echo same)" = same ] ||
+    { echo "bench: port $port does not send the gzip sibling" >&2; exit 1; }
+done
+
+printf '%-16s %14s %14s %8s   %s\n' path server nginx ratio "runs (server/nginx)"
+for case in /x/test /small.html '/small.html?304' '/style.css?gzip'; do
+  path=${case%%\?*}
   ours=() theirs=() runs=""
   for _ in $(seq "$ROUNDS"); do
-    ours+=("$(rps "http://127.0.0.1:$server_port$path")")
-    theirs+=("$(rps "http://127.0.0.1:$nginx_port$path")")
+    ours+=("$(rps "http://127.0.0.1:$server_port$path" "$(header_for "$server_port" "$case")")")
+    theirs+=("$(rps "http://127.0.0.1:$nginx_port$path" "$(header_for "$nginx_port" "$case")")")
     runs+=" ${ours[-1]}/${theirs[-1]}"
   done
   a=$(printf '%s\n' "${ours[@]}" | median)
   b=$(printf '%s\n' "${theirs[@]}" | median)
-  printf '%-14s %14s %14s %8s  %s\n' "$path" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", a / b}')" "$runs"
+  printf '%-16s %14s %14s %8s  %s\n' "$case" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", a / b}')" "$runs"
 done
