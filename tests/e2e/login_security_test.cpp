@@ -180,7 +180,9 @@ TEST_F(LoginSecurity, BehindATrustedProxyTheForwardedAddressCounts) {
   LoginGuardSettings guard;
   guard.max_failures = 2;
   guard.backoff_first = std::chrono::seconds(60);
-  Settings settings(guard, {});  // loopback proxies are trusted by default
+  GateSettings proxies;
+  proxies.trusted_proxies = {"127.0.0.0/8", "::1"};  // nginx on this machine; no proxy is trusted by default
+  Settings settings(guard, proxies);
   const auto via_proxy = [](const char* client, const std::string& secret) {
     return test::SendRaw(Port(), RequestWith(LoginTarget(secret), "127.0.0.1", std::string("X-Forwarded-For: ") +
                                                                                    client + "\r\n"),
