@@ -1,7 +1,5 @@
 #include "http/http_session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -17,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/client_address.h"
 #include "http/http_answer.h"
 #include "http/request_params.h"
 
@@ -73,20 +72,6 @@ bool PeerConnected(int fd) {
   return (p.revents & (POLLHUP | POLLERR)) == 0;
 }
 
-// The numeric address of the socket's peer; "" when it cannot be told.
-std::string PeerAddress(int fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-  } else if (address.ss_family == AF_INET6) {
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
-  }
-  return text;
-}
-
 bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
   size_t start = out.size();
   out.resize(start + size);
@@ -102,8 +87,13 @@ bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
 
 }  // namespace
 
-HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared)
-    : fd_(fd), socket_(io.get_executor()), shared_(shared), timer_(io.get_executor()) {
+HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared, std::string address, std::string client)
+    : fd_(fd),
+      socket_(io.get_executor()),
+      shared_(shared),
+      timer_(io.get_executor()),
+      address_(std::move(address)),
+      client_(std::move(client)) {
   if (shared_.answer_log) accepted_ = Clock::now();
   const HttpLimits& limits = shared_.limits;
   parser_.header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits.max_header, limits.max_request)));
@@ -115,11 +105,14 @@ HttpSession::~HttpSession() {
   Release();
   if (dispatched_) queue_->Done();
   if (logged_status_ != 0) LogAnswer();
+  if (!client_.empty()) shared_.gauges.connections.Remove(client_, 1);
   shared_.open.fetch_sub(1);
 }
 
 void HttpSession::Release() {
-  if (reserved_ > 0) shared_.gauges.buffered.fetch_sub(std::exchange(reserved_, 0));
+  if (reserved_ == 0) return;
+  shared_.gauges.bodies.Remove(body_client_, reserved_);
+  shared_.gauges.buffered.fetch_sub(std::exchange(reserved_, 0));
 }
 
 void HttpSession::Start() { ReadRequest(); }
@@ -184,13 +177,22 @@ int HttpSession::OnHead() {
   auto& body = parser_.get().body();
   body.keep = route_.cut_larger_body ? std::min(max_body + 1, room) : limit;
 
-  // The body's share of the budget: what it may grow to, taken before any of it is read.
+  // The body's share of the budget: what it may grow to, taken before any of it is read. Its
+  // client's share is tested first, so that a client past it is told so whatever the others hold.
   if (!parser_.is_done()) {
     const uint64_t share = length ? std::min(*length, body.keep) : body.keep;
     if (share > 0) {
+      const auto forwarded = parser_.get()["X-Forwarded-For"];
+      body_client_ = ThrottleKey(
+          ClientOf(address_, std::string_view(forwarded.data(), forwarded.size()), limits.trusted_proxies));
+      if (!shared_.gauges.bodies.TryAdd(body_client_, share, limits.max_buffered_per_client)) {
+        shared_.stats.over_client_share.fetch_add(1, std::memory_order_relaxed);
+        return 503;
+      }
       const uint64_t before = shared_.gauges.buffered.fetch_add(share);
       if (before + share > limits.max_buffered) {
         shared_.gauges.buffered.fetch_sub(share);
+        shared_.gauges.bodies.Remove(body_client_, share);
         return 503;
       }
       reserved_ = share;
@@ -234,7 +236,7 @@ void HttpSession::OnRequest(error_code ec) {
   if (method != "GET" && method != "HEAD" && method != "POST") {
     // Not dispatched: an empty answer, straight away.
     HttpResponse empty;
-    NoteAnswer(empty.status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
+    NoteAnswer(empty.status, 0, shared_.answer_log ? address_ : std::string());
     AppendAnswerHead(head_, empty.status, &empty, 0);
     phase_ = Phase::kAnswer;
     return SendAnswer();
@@ -273,7 +275,7 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.origin = std::string(message[http::field::origin]);
   request.sec_fetch_site = std::string(message["Sec-Fetch-Site"]);
   request.forwarded_for = std::string(message["X-Forwarded-For"]);
-  request.peer = PeerAddress(fd_);
+  request.peer = address_;
   request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
   bool gone = false;
@@ -370,7 +372,7 @@ void HttpSession::SendAnswer() {
 
 void HttpSession::Refuse(int status) {
   shared_.stats.CountRejected(status);
-  NoteAnswer(status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
+  NoteAnswer(status, 0, shared_.answer_log ? address_ : std::string());
   phase_ = Phase::kErrorAnswer;
   head_.clear();
   body_.clear();

@@ -111,10 +111,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   using Executor = boost::asio::io_context::executor_type;
 
-  // `fd`: an accepted, non-blocking socket that the session owns from now on. `io`: the context
-  // that serves the session whenever it must wait. Takes over the slot that the acceptor counted
-  // in `shared.open`, and gives it back when destroyed.
-  HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared);
+  // `fd`: an accepted, non-blocking socket that the session owns from now on, from the peer
+  // `address` (numeric). `io`: the context that serves the session whenever it must wait. Takes
+  // over the slot that the acceptor counted in `shared.open`, and the one it counted for `client`
+  // in the connections' tally (none when empty), and gives them back when destroyed.
+  HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared, std::string address, std::string client);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -151,7 +152,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // An error answer with `status`, then the lingering close.
   void Refuse(int status);
   void Linger();
-  // Gives the body's share of the budget back.
+  // Gives the body's share of the budget, and of its client's, back.
   void Release();
   void Discard();
 
@@ -181,9 +182,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   uint64_t head_bytes_ = 0;  // bytes the parser took while reading the head
   int head_refusal_ = 0;     // the status OnHead refused the request with
   HttpRoute route_;
-  uint64_t reserved_ = 0;    // bytes of the budget this request holds
+  uint64_t reserved_ = 0;    // bytes of the budget this request holds, and of its client's share
+  std::string body_client_;  // the client whose share holds them
   SessionQueue* queue_ = nullptr;  // the lane the request went to
   bool dispatched_ = false;  // a runner took the request: its lane counts it until destruction
+
+  const std::string address_;  // the peer, numeric
+  const std::string client_;   // the key the connection is counted by per client; "" none
 
   // For the access log, taken when the answer is made.
   Clock::time_point accepted_;
