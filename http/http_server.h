@@ -10,12 +10,15 @@
 // the GET and no body).
 //
 // GET, HEAD and POST are handed to the dispatch function; any other method gets an empty 200.
-// Bounds: a client must deliver the request head, then its body, and take the answer, within
-// `timeout_seconds` each (else 408, or the connection is dropped); a request larger than
-// `max_request` bytes gets 413, a header larger than `max_header` 431, malformed HTTP 400. After
-// such an error answer the connection lingers a moment, reading what the client still sends, so
-// that the client gets to read the answer. An exception that leaves the dispatch function becomes
-// status 500 with its message as the body.
+// Bounds: a client must deliver the request head within `timeout_seconds`, and take the answer
+// within `timeout_seconds` again (else 408, or the connection is dropped). The body has no deadline
+// of its own, so that a large photo over a slow link arrives: it gets 408 when no byte of it comes
+// for `timeout_seconds`, or when, over each `timeout_seconds` in turn, it averages less than
+// `min_body_rate` bytes a second. A request larger than `max_request` bytes gets 413, a header
+// larger than `max_header` 431, malformed HTTP 400. After such an error answer the connection
+// lingers a moment, reading what the client still sends, so that the client gets to read the
+// answer. An exception that leaves the dispatch function becomes status 500 with its message as
+// the body.
 //
 // No client can hold the server for the others. At most `max_connections` connections are open,
 // and at most `max_connections_per_client` of one client (its address, an IPv6 client by its /64;
@@ -55,6 +58,9 @@ namespace zentavo {
 
 struct HttpLimits {
   int timeout_seconds = 30;
+  // Bytes a second that a body must average over each `timeout_seconds` while it arrives; 0: any
+  // pace, as long as some byte comes within every `timeout_seconds`.
+  uint64_t min_body_rate = 4096;
   uint64_t max_request = 16777216;  // head and body together, whatever the route
   uint64_t max_body = 65536;        // the body of a route that names no limit of its own
   uint64_t max_buffered = 256u << 20;  // request bodies held at once, in the whole server

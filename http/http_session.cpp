@@ -146,6 +146,8 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
     if (n > 0) {
       buffer_.commit(static_cast<size_t>(n));
       taken += static_cast<size_t>(n);
+      received_ += static_cast<uint64_t>(n);
+      if (phase_ == Phase::kBody) last_read_ = Clock::now();
       continue;
     }
     if (n == 0) {
@@ -464,16 +466,49 @@ void HttpSession::WaitFor(asio::socket_base::wait_type wait, Next next) {
     armed_ = true;
     armed_phase_ = phase_;
     timed_out_ = false;
-    timer_.expires_after(error_phase ? Clock::duration(kLingerTime)
-                                     : Clock::duration(std::chrono::seconds(shared_.limits.timeout_seconds)));
-    timer_.async_wait([self = shared_from_this(), id](error_code ec) {
-      if (ec || id != self->deadline_id_) return;
-      self->timed_out_ = true;
-      error_code ignored;
-      self->socket_.cancel(ignored);  // the wait ends with operation_aborted
-    });
+    const auto now = Clock::now();
+    if (phase_ == Phase::kBody) {
+      // The body's first window begins now; what came before it arrived without waiting.
+      last_read_ = window_start_ = now;
+      window_mark_ = received_;
+    }
+    ArmDeadline(now + (error_phase ? Clock::duration(kLingerTime)
+                                   : Clock::duration(std::chrono::seconds(shared_.limits.timeout_seconds))),
+                id);
   }
   socket_.async_wait(wait, [self = shared_from_this(), next](error_code ec) { next(*self, ec); });
+}
+
+void HttpSession::ArmDeadline(Clock::time_point at, uint64_t id) {
+  timer_.expires_at(at);
+  timer_.async_wait([self = shared_from_this(), id](error_code ec) {
+    if (ec || id != self->deadline_id_) return;
+    self->OnDeadline(id);
+  });
+}
+
+void HttpSession::OnDeadline(uint64_t id) {
+  if (armed_phase_ == Phase::kBody) {
+    // The socket's wait goes on: only the timer is set again.
+    if (const auto next = BodyDeadline()) return ArmDeadline(*next, id);
+  }
+  timed_out_ = true;
+  error_code ignored;
+  socket_.cancel(ignored);  // the wait ends with operation_aborted
+}
+
+std::optional<HttpSession::Clock::time_point> HttpSession::BodyDeadline() {
+  const auto now = Clock::now();
+  const auto timeout = std::chrono::seconds(shared_.limits.timeout_seconds);
+  if (now - last_read_ >= timeout) return std::nullopt;  // nothing came for a whole timeout
+  if (now - window_start_ >= timeout) {
+    const uint64_t floor = shared_.limits.min_body_rate * static_cast<uint64_t>(shared_.limits.timeout_seconds);
+    if (received_ - window_mark_ < floor) return std::nullopt;
+    window_start_ = now;
+    window_mark_ = received_;
+  }
+  // Whichever comes first: a whole timeout after the last byte, or the end of the window.
+  return std::min(last_read_, window_start_) + timeout;
 }
 
 void HttpSession::Disarm() {

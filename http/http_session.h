@@ -1,7 +1,9 @@
 // HttpSession: one client connection, from accept to close, carrying exactly one request. It
 // never waits on a thread: it reads what has arrived, feeds it to the request parser and, when
-// more must come, waits for the socket to become readable through its I/O context; the head, and
-// then the body, each have the timeout as deadline. The complete request goes to the workers
+// more must come, waits for the socket to become readable through its I/O context. The head has
+// the timeout as deadline; the body must bring some byte within every timeout, and over each
+// timeout of its own at least the floor rate (HttpLimits::min_body_rate), so that a slow but
+// steady upload arrives however long it takes. The complete request goes to the workers
 // through the dispatch queue; the worker that makes the answer also sends it when the socket takes
 // it at once, else the I/O thread sends the rest as the client reads, within the timeout again. A
 // request the server does not take gets its error status (408, 413, 431, 400; 503 when the queue
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/basic_stream_socket.hpp>
@@ -161,6 +164,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // next(session, error). A deadline that passes ends the wait with operation_aborted.
   template <class Next>
   void WaitFor(boost::asio::socket_base::wait_type wait, Next next);
+  // Sets the timer of the arming `id` to fire at `at`.
+  void ArmDeadline(Clock::time_point at, uint64_t id);
+  // The timer of the arming `id` fired: the wait ends, unless the body is still coming at its
+  // pace, in which case the timer is set again.
+  void OnDeadline(uint64_t id);
+  // While the body arrives: when the timer is to fire next, or nothing when the body is too slow
+  // (no byte for a whole timeout, or a window below the floor rate).
+  std::optional<Clock::time_point> BodyDeadline();
   void Disarm();
   void Close();
   // Notes the answer for the access log (when there is one): status, body bytes, time taken.
@@ -176,6 +187,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   Phase armed_phase_ = Phase::kHead;  // the phase whose deadline the timer holds
   uint64_t deadline_id_ = 0;          // which arming a firing timer belongs to
   bool timed_out_ = false;
+  // The pace of the body: bytes read from the socket so far, when the last of them came, and the
+  // window that the floor rate is measured over (its start, and the bytes read before it).
+  uint64_t received_ = 0;
+  Clock::time_point last_read_{};
+  Clock::time_point window_start_{};
+  uint64_t window_mark_ = 0;
 
   boost::beast::flat_buffer buffer_;
   boost::beast::http::request_parser<CappedBody> parser_;
