@@ -129,8 +129,8 @@ class Acceptor {
       client = ThrottleKey(address);
       // Once connections are kept alive between requests, this client's idle ones go first here.
       if (!shared_.gauges.connections.TryAdd(client, 1, limits.max_connections_per_client)) {
+        ::close(fd);  // before it is counted: whoever sees the count finds the connection closed
         shared_.stats.refused_per_client.fetch_add(1);
-        ::close(fd);
         return;
       }
     }
