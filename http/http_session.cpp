@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
@@ -475,6 +476,13 @@ void HttpSession::WaitFor(asio::socket_base::wait_type wait, Next next) {
     ArmDeadline(now + (error_phase ? Clock::duration(kLingerTime)
                                    : Clock::duration(std::chrono::seconds(shared_.limits.timeout_seconds))),
                 id);
+  }
+  if (timed_out_) {
+    // The deadline passed while the session was reading on (it had yielded its turn), so no wait
+    // was there to end: this one ends at once.
+    asio::post(socket_.get_executor(),
+               [self = shared_from_this(), next] { next(*self, error_code(asio::error::operation_aborted)); });
+    return;
   }
   socket_.async_wait(wait, [self = shared_from_this(), next](error_code ec) { next(*self, ec); });
 }

@@ -108,7 +108,9 @@ TEST(ClientCaps, IdleUploadHeadsOfOneClientLeaveTheBudgetToTheOthers) {
 
   // Once its heads are gone, its share is free again and nothing of it is remembered.
   idle.clear();
-  ASSERT_TRUE(Eventually([&] { return server.server().BufferedBytes() == 0 && server.server().ClientsHolding() == 0; }));
+  ASSERT_TRUE(Eventually([&] {
+    return server.server().BufferedBytes() == 0 && server.server().ClientsHolding() == 0;
+  }));
   const HttpReply again = test::SendRaw(server.port(), test::RequestText("POST", "/x/fr_upload", photo, "image/jpeg"),
                                         "127.0.0.2");
   EXPECT_EQ(again.body.rfind("FID:", 0), 0u) << again.status << " " << again.body;
