@@ -106,7 +106,7 @@ HttpSession::~HttpSession() {
   Release();
   if (dispatched_) queue_->Done();
   if (logged_status_ != 0) LogAnswer();
-  if (!client_.empty()) shared_.gauges.connections.Remove(client_, 1);
+  LeaveClient();
   shared_.open.fetch_sub(1);
 }
 
@@ -526,8 +526,17 @@ void HttpSession::Disarm() {
   timer_.cancel();
 }
 
+void HttpSession::LeaveClient() {
+  if (client_.empty()) return;
+  shared_.gauges.connections.Remove(client_, 1);
+  client_.clear();
+}
+
 void HttpSession::Close() {
   Disarm();
+  // Before the close, so that a client that sees its connection end finds its place free for
+  // the next one.
+  LeaveClient();
   if (socket_.is_open()) {
     error_code ignored;
     socket_.close(ignored);

@@ -117,7 +117,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // `fd`: an accepted, non-blocking socket that the session owns from now on, from the peer
   // `address` (numeric). `io`: the context that serves the session whenever it must wait. Takes
   // over the slot that the acceptor counted in `shared.open`, and the one it counted for `client`
-  // in the connections' tally (none when empty), and gives them back when destroyed.
+  // in the connections' tally (none when empty); gives the first back when destroyed, the second
+  // as soon as the connection closes.
   HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared, std::string address, std::string client);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
@@ -173,6 +174,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // (no byte for a whole timeout, or a window below the floor rate).
   std::optional<Clock::time_point> BodyDeadline();
   void Disarm();
+  // Gives the connection's place among its client's back; the connection is closing.
+  void LeaveClient();
   void Close();
   // Notes the answer for the access log (when there is one): status, body bytes, time taken.
   void NoteAnswer(int status, uint64_t bytes, std::string peer);
@@ -205,7 +208,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool dispatched_ = false;  // a runner took the request: its lane counts it until destruction
 
   const std::string address_;  // the peer, numeric
-  const std::string client_;   // the key the connection is counted by per client; "" none
+  std::string client_;         // the key the connection is counted by per client; "" none (any more)
 
   // For the access log, taken when the answer is made.
   Clock::time_point accepted_;

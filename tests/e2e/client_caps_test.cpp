@@ -211,6 +211,29 @@ TEST(ClientCaps, IdleSocketsOfOneClientLeaveTheConnectionsToTheOthers) {
   EXPECT_TRUE(Eventually([&] { return server.server().ClientsHolding() == 0; }));
 }
 
+TEST(ClientCaps, AClientUsingAllItsConnectionsBackToBackIsNeverRefused) {
+  constexpr uint32_t kCap = 4;
+  TestServer server([](Tzentavo_server& s) {
+    HttpLimits limits;
+    limits.max_connections_per_client = kCap;
+    s.SetLimits(limits);
+  });
+  // Each of kCap threads sends its next request as soon as the last one's connection has ended:
+  // the place of an ended connection is free by then.
+  std::vector<std::thread> threads;
+  std::vector<int> served(kCap, 0);
+  for (uint32_t t = 0; t < kCap; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        served[t] += test::SendRaw(server.port(), test::RequestText("GET", "/x/test"), "127.0.0.2").body == "teeeest";
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(served, std::vector<int>(kCap, 200));
+  EXPECT_EQ(server.server().ListenerStats().refused_per_client.load(), 0u);
+}
+
 TEST(ClientCaps, ABodyThatKeepsItsPaceArrivesAndOneBelowTheFloorIs408) {
   constexpr int kTimeout = 2;
   using std::chrono::milliseconds;
