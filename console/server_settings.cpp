@@ -28,6 +28,10 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (max_body > 0) s.http_max_body = static_cast<uint64_t>(max_body);
   const int max_buffered = sini.ReadInteger("http", "max_buffered", 0);
   if (max_buffered > 0) s.http_max_buffered = static_cast<uint64_t>(max_buffered);
+  const int per_client = sini.ReadInteger("http", "max_buffered_per_client", 0);
+  if (per_client > 0) s.http_max_buffered_per_client = static_cast<uint64_t>(per_client);
+  const int min_body_rate = sini.ReadInteger("http", "min_body_rate", -1);
+  if (min_body_rate >= 0) s.http_min_body_rate = static_cast<uint64_t>(min_body_rate);
   const int pool = sini.ReadInteger("sql", "pool", s.sql_pool);
   if (pool >= 0) s.sql_pool = pool;
   const int pool_idle = sini.ReadInteger("sql", "pool_idle", s.sql_pool_idle);
@@ -38,6 +42,8 @@ TServerSettings ReadServerSettings(const IniFile& sini, const std::string& app_f
   if (lock_timeout > 0) s.sql_lock_timeout = lock_timeout;
   const int max_connections = sini.ReadInteger("http", "max_connections", 0);
   if (max_connections > 0) s.http_max_connections = static_cast<uint32_t>(max_connections);
+  const int connections_per_client = sini.ReadInteger("http", "max_connections_per_client", 0);
+  if (connections_per_client > 0) s.http_max_connections_per_client = static_cast<uint32_t>(connections_per_client);
   s.http_access_log = sini.ReadString("http", "access_log", "");
   if (!s.http_access_log.empty() && s.http_access_log != "-" && s.http_access_log.front() != '/')
     s.http_access_log = app_folder + s.http_access_log;

@@ -22,10 +22,13 @@ struct TServerSettings {
   std::string sql_password = "plumtrove";  // [sql] password; never printed
   std::string codepage = "UTF-8";  // [local] codepage
   int http_timeout = 30;  // [http] timeout, seconds
+  uint64_t http_min_body_rate = 4096;  // [http] min_body_rate, bytes a second; 0: no floor
   uint64_t http_max_request = 16777216;  // [http] max_request, bytes
   uint64_t http_max_body = 65536;  // [http] max_body, bytes: the body of a command or static path
   uint64_t http_max_buffered = 268435456;  // [http] max_buffered, bytes: request bodies held at once
+  uint64_t http_max_buffered_per_client = 16777216;  // [http] max_buffered_per_client, bytes: of one client
   uint32_t http_max_connections = 4096;  // [http] max_connections
+  uint32_t http_max_connections_per_client = 64;  // [http] max_connections_per_client
   int sql_pool = 8;         // [sql] pool: warm attachments kept per database; 0 = attach per request
   int sql_pool_idle = 60;   // [sql] pool_idle: seconds after which an idle attachment is closed
   int sql_connect_timeout = 10;  // [sql] connect_timeout: seconds an attach may take

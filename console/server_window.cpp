@@ -148,10 +148,15 @@ bool TForm1::StartServer() {
   if (server_) {
     HttpLimits limits;
     limits.timeout_seconds = settings_.http_timeout;
+    limits.min_body_rate = settings_.http_min_body_rate;
     limits.max_request = settings_.http_max_request;
     limits.max_body = settings_.http_max_body;
     limits.max_buffered = settings_.http_max_buffered;
+    limits.max_buffered_per_client = settings_.http_max_buffered_per_client;
     limits.max_connections = settings_.http_max_connections;
+    limits.max_connections_per_client = settings_.http_max_connections_per_client;
+    // The same proxies that the gate believes: a client behind one is counted as itself.
+    limits.trusted_proxies = AddressSet(Gatekeeper().Settings().trusted_proxies);
     server_->SetLimits(limits);
     StartOperations();
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.

@@ -226,6 +226,12 @@ class ServerMetrics::Collector : public prometheus::Collectable {
                           "Connections closed at once because the connection cap was reached.", MetricType::Counter);
     refused.metric.push_back(Count(static_cast<double>(s.refused.load())));
     out.push_back(std::move(refused));
+    auto client_refused = Family("zentavo_http_client_refused_connections_total",
+                                 "Connections closed at once because their client had as many open as one client "
+                                 "may (max_connections_per_client).",
+                                 MetricType::Counter);
+    client_refused.metric.push_back(Count(static_cast<double>(s.refused_per_client.load())));
+    out.push_back(std::move(client_refused));
     auto rejected = Family("zentavo_http_rejected_requests_total",
                            "Requests the listener answered with an error itself, before any dispatch (408 too slow, "
                            "413 too large, 431 header too large, 400 malformed, 503 queue full), by status.",
@@ -233,6 +239,13 @@ class ServerMetrics::Collector : public prometheus::Collectable {
     for (int status : HttpStats::kRejectStatuses)
       rejected.metric.push_back(Count(static_cast<double>(s.Rejected(status)), {{"code", std::to_string(status)}}));
     out.push_back(std::move(rejected));
+    auto client_rejected = Family("zentavo_http_client_rejected_requests_total",
+                                  "Requests answered 503 before their body was read because their client's bodies "
+                                  "would pass its share of the budget (max_buffered_per_client); also counted "
+                                  "with code 503 above.",
+                                  MetricType::Counter);
+    client_rejected.metric.push_back(Count(static_cast<double>(s.over_client_share.load())));
+    out.push_back(std::move(client_rejected));
   }
 
   void AddDatabases(std::vector<MetricFamily>& out) const {

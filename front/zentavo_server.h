@@ -87,6 +87,8 @@ class Tzentavo_server {
   uint64_t BufferedBytes() const { return http_.BufferedBytes(); }
   uint32_t ReadQueueDepth() const { return http_.ReadQueueDepth(); }
   uint32_t WriteQueueDepth() const { return http_.WriteQueueDepth(); }
+  // Clients that the listener counts connections or body bytes of now (HttpServer::ClientsHolding).
+  size_t ClientsHolding() const { return http_.ClientsHolding(); }
 
   // Adds a row after the built-in ones.
   void AddCommand(Command command);

@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/client_address.h"
 #include "http/http_session.h"
 
 namespace zentavo {
@@ -45,9 +47,20 @@ uint32_t EffectiveCap(uint32_t max_connections) {
   return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(max_connections, room)));
 }
 
+// The numeric text of an accepted peer's address; "" when it is neither IPv4 nor IPv6.
+std::string AddressText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+  } else if (address.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
 // Accepts connections on the first I/O thread and starts a session for each, which reads at once
-// what has arrived; past the cap a new connection is closed at once and counted. The sessions
-// that have to wait are spread over the I/O contexts in turn.
+// what has arrived; past the cap of its client, or of all, a new connection is closed at once and
+// counted. The sessions that have to wait are spread over the I/O contexts in turn.
 class Acceptor {
  public:
   Acceptor(std::vector<std::unique_ptr<asio::io_context>>& contexts, SessionShared& shared, uint32_t cap)
@@ -79,7 +92,10 @@ class Acceptor {
   void AcceptReady() {
     for (int i = 0; i < kBatch; ++i) {
       if (!acceptor_.is_open()) return;
-      const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      sockaddr_storage peer{};
+      socklen_t length = sizeof peer;
+      const int fd = ::accept4(acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -92,27 +108,42 @@ class Acceptor {
         }
         return Wait();  // nothing more to take (or a failure that the next connection may not have)
       }
-      Take(fd);
+      Take(fd, peer);
     }
     asio::post(acceptor_.get_executor(), [this] {
       if (acceptor_.is_open()) AcceptReady();
     });
   }
 
-  void Take(int fd) {
+  void Take(int fd, const sockaddr_storage& peer) {
     if (shared_.stopping) {
       ::close(fd);
       return;
     }
+    std::string address = AddressText(peer);
+    // The client's own cap first, so that a client that floods is counted as such. A trusted
+    // proxy carries many clients: its connections are counted only against the cap of all.
+    std::string client;
+    const HttpLimits& limits = shared_.limits;
+    if (!address.empty() && !limits.trusted_proxies.Contains(address)) {
+      client = ThrottleKey(address);
+      // Once connections are kept alive between requests, this client's idle ones go first here.
+      if (!shared_.gauges.connections.TryAdd(client, 1, limits.max_connections_per_client)) {
+        ::close(fd);  // before it is counted: whoever sees the count finds the connection closed
+        shared_.stats.refused_per_client.fetch_add(1);
+        return;
+      }
+    }
     // The slot is taken before the test, so that the cap holds however the count moves.
     if (shared_.open.fetch_add(1) >= cap_) {
       shared_.open.fetch_sub(1);
+      if (!client.empty()) shared_.gauges.connections.Remove(client, 1);
       shared_.stats.refused.fetch_add(1);
       ::close(fd);
       return;
     }
     asio::io_context& io = *contexts_[next_++ % contexts_.size()];
-    std::make_shared<HttpSession>(fd, io, shared_)->Start();
+    std::make_shared<HttpSession>(fd, io, shared_, std::move(address), std::move(client))->Start();
   }
 
   std::vector<std::unique_ptr<asio::io_context>>& contexts_;

@@ -10,23 +10,32 @@
 // the GET and no body).
 //
 // GET, HEAD and POST are handed to the dispatch function; any other method gets an empty 200.
-// Bounds: a client must deliver the request head, then its body, and take the answer, within
-// `timeout_seconds` each (else 408, or the connection is dropped); a request larger than
-// `max_request` bytes gets 413, a header larger than `max_header` 431, malformed HTTP 400. After
-// such an error answer the connection lingers a moment, reading what the client still sends, so
-// that the client gets to read the answer. At most `max_connections` connections are open: past
-// that a new connection is closed at once and counted (Refused()). An exception that leaves the
-// dispatch function becomes status 500 with its message as the body.
+// Bounds: a client must deliver the request head within `timeout_seconds`, and take the answer
+// within `timeout_seconds` again (else 408, or the connection is dropped). The body has no deadline
+// of its own, so that a large photo over a slow link arrives: it gets 408 when no byte of it comes
+// for `timeout_seconds`, or when, over each `timeout_seconds` in turn, it averages less than
+// `min_body_rate` bytes a second. A request larger than `max_request` bytes gets 413, a header
+// larger than `max_header` 431, malformed HTTP 400. After such an error answer the connection
+// lingers a moment, reading what the client still sends, so that the client gets to read the
+// answer. An exception that leaves the dispatch function becomes status 500 with its message as
+// the body.
+//
+// No client can hold the server for the others. At most `max_connections` connections are open,
+// and at most `max_connections_per_client` of one client (its address, an IPv6 client by its /64;
+// see client_address.h); past either a new connection is closed at once and counted (Refused(),
+// HttpStats::refused_per_client). A trusted proxy carries many clients, so its own connections
+// have no cap of their own.
 //
 // Memory stays bounded whatever clients send. As soon as a head has arrived, the route function
 // tells from the path how large a body the request may have and which lane serves it. A body over
 // its route's limit gets 413 before it is read (or, for a route that cuts, is read and dropped
 // past the limit). The bodies being held, counted at what they may grow to, share a budget of
-// `max_buffered` bytes: a request that would pass it gets 503 with Retry-After before its body is
-// read. Complete requests wait in the lane of their route: reads for one of kWorkers workers (at
-// most `max_queue` waiting), writes for the kWriteRunners runners of their own (at most
-// `max_write_queue` waiting), so that a write waiting for its turn never holds a worker that a
-// read needs; past either bound the request gets 503 with Retry-After.
+// `max_buffered` bytes, of which the bodies of one client (the peer, or the client a trusted proxy
+// names) take at most `max_buffered_per_client`: a request that would pass either gets 503 with
+// Retry-After before its body is read. Complete requests wait in the lane of their route: reads
+// for one of kWorkers workers (at most `max_queue` waiting), writes for the kWriteRunners runners
+// of their own (at most `max_write_queue` waiting), so that a write waiting for its turn never
+// holds a worker that a read needs; past either bound the request gets 503 with Retry-After.
 //
 // For the people who run the server it counts what it refuses and what is open or waiting
 // (HttpStats), and hands every answer to an optional answer log (an access log) once made.
@@ -41,17 +50,27 @@
 #include <string>
 #include <string_view>
 
+#include "http/client_address.h"
+#include "http/client_tally.h"
 #include "http/http_request.h"
 
 namespace zentavo {
 
 struct HttpLimits {
   int timeout_seconds = 30;
+  // Bytes a second that a body must average over each `timeout_seconds` while it arrives; 0: any
+  // pace, as long as some byte comes within every `timeout_seconds`.
+  uint64_t min_body_rate = 4096;
   uint64_t max_request = 16777216;  // head and body together, whatever the route
   uint64_t max_body = 65536;        // the body of a route that names no limit of its own
   uint64_t max_buffered = 256u << 20;  // request bodies held at once, in the whole server
+  uint64_t max_buffered_per_client = 16u << 20;  // of those, the bodies of one client (four photos)
   uint32_t max_header = 65536;
   uint32_t max_connections = 4096;
+  uint32_t max_connections_per_client = 64;  // of those, the connections of one client address
+  // Reverse proxies: their X-Forwarded-For names the client of a request (whose share of the
+  // budget the body takes), and their connections have no cap per client.
+  AddressSet trusted_proxies;
   uint32_t max_queue = 1024;        // complete reads waiting for a worker
   uint32_t max_write_queue = 256;   // complete writes waiting for their turn
   // How long a stop waits for the requests that are already in the dispatcher.
@@ -76,6 +95,12 @@ struct HttpStats {
   static constexpr std::array<int, 5> kRejectStatuses = {400, 408, 413, 431, 503};
 
   std::atomic<uint64_t> refused{0};  // connections closed at once at the cap; only grows
+  // Connections closed at once because their client had max_connections_per_client open; only
+  // grows.
+  std::atomic<uint64_t> refused_per_client{0};
+  // Requests refused with 503 (also counted there) because their client's bodies would have
+  // passed max_buffered_per_client; only grows.
+  std::atomic<uint64_t> over_client_share{0};
   std::atomic<uint32_t> open{0};     // connections open now
   std::array<std::atomic<uint64_t>, kRejectStatuses.size()> rejected{};  // by kRejectStatuses
 
@@ -145,7 +170,7 @@ class HttpServer {
   uint16_t Port() const { return port_; }
   // True after a Stop that left a request running in the dispatcher (see Stop).
   bool Abandoned() const { return run_ != nullptr && !active_; }
-  // Connections closed at once because the cap was reached, since construction.
+  // Connections closed at once because the cap of all clients was reached, since construction.
   uint64_t Refused() const { return stats_.refused.load(); }
   const HttpStats& Stats() const { return stats_; }
   // The cap in force since the last Start: max_connections, lowered to leave room below the
@@ -156,6 +181,9 @@ class HttpServer {
   uint64_t BufferedBytes() const { return gauges_.buffered.load(); }
   uint32_t ReadQueueDepth() const { return gauges_.read_waiting.load(); }
   uint32_t WriteQueueDepth() const { return gauges_.write_waiting.load(); }
+  // Entries of the tallies per client now: one for each client with a connection open, and one
+  // for each whose bodies hold a share of the budget. 0 once every connection has ended.
+  size_t ClientsHolding() const { return gauges_.connections.Clients() + gauges_.bodies.Clients(); }
 
   // Shared with the sessions of a run; lives as long as the server, so that it can be read at any
   // time.
@@ -163,6 +191,8 @@ class HttpServer {
     std::atomic<uint64_t> buffered{0};
     std::atomic<uint32_t> read_waiting{0};
     std::atomic<uint32_t> write_waiting{0};
+    ClientTally connections;  // open connections per client (trusted proxies not counted)
+    ClientTally bodies;       // body bytes held or reserved per client
   };
 
  private:

@@ -1,13 +1,12 @@
 #include "http/http_session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "http/client_address.h"
 #include "http/http_answer.h"
 #include "http/request_params.h"
 
@@ -73,20 +73,6 @@ bool PeerConnected(int fd) {
   return (p.revents & (POLLHUP | POLLERR)) == 0;
 }
 
-// The numeric address of the socket's peer; "" when it cannot be told.
-std::string PeerAddress(int fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-  } else if (address.ss_family == AF_INET6) {
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
-  }
-  return text;
-}
-
 bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
   size_t start = out.size();
   out.resize(start + size);
@@ -102,8 +88,13 @@ bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
 
 }  // namespace
 
-HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared)
-    : fd_(fd), socket_(io.get_executor()), shared_(shared), timer_(io.get_executor()) {
+HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared, std::string address, std::string client)
+    : fd_(fd),
+      socket_(io.get_executor()),
+      shared_(shared),
+      timer_(io.get_executor()),
+      address_(std::move(address)),
+      client_(std::move(client)) {
   if (shared_.answer_log) accepted_ = Clock::now();
   const HttpLimits& limits = shared_.limits;
   parser_.header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits.max_header, limits.max_request)));
@@ -115,11 +106,14 @@ HttpSession::~HttpSession() {
   Release();
   if (dispatched_) queue_->Done();
   if (logged_status_ != 0) LogAnswer();
+  LeaveClient();
   shared_.open.fetch_sub(1);
 }
 
 void HttpSession::Release() {
-  if (reserved_ > 0) shared_.gauges.buffered.fetch_sub(std::exchange(reserved_, 0));
+  if (reserved_ == 0) return;
+  shared_.gauges.bodies.Remove(body_client_, reserved_);
+  shared_.gauges.buffered.fetch_sub(std::exchange(reserved_, 0));
 }
 
 void HttpSession::Start() { ReadRequest(); }
@@ -153,6 +147,8 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
     if (n > 0) {
       buffer_.commit(static_cast<size_t>(n));
       taken += static_cast<size_t>(n);
+      received_ += static_cast<uint64_t>(n);
+      if (phase_ == Phase::kBody) last_read_ = Clock::now();
       continue;
     }
     if (n == 0) {
@@ -184,13 +180,22 @@ int HttpSession::OnHead() {
   auto& body = parser_.get().body();
   body.keep = route_.cut_larger_body ? std::min(max_body + 1, room) : limit;
 
-  // The body's share of the budget: what it may grow to, taken before any of it is read.
+  // The body's share of the budget: what it may grow to, taken before any of it is read. Its
+  // client's share is tested first, so that a client past it is told so whatever the others hold.
   if (!parser_.is_done()) {
     const uint64_t share = length ? std::min(*length, body.keep) : body.keep;
     if (share > 0) {
+      const auto forwarded = parser_.get()["X-Forwarded-For"];
+      body_client_ = ThrottleKey(
+          ClientOf(address_, std::string_view(forwarded.data(), forwarded.size()), limits.trusted_proxies));
+      if (!shared_.gauges.bodies.TryAdd(body_client_, share, limits.max_buffered_per_client)) {
+        shared_.stats.over_client_share.fetch_add(1, std::memory_order_relaxed);
+        return 503;
+      }
       const uint64_t before = shared_.gauges.buffered.fetch_add(share);
       if (before + share > limits.max_buffered) {
         shared_.gauges.buffered.fetch_sub(share);
+        shared_.gauges.bodies.Remove(body_client_, share);
         return 503;
       }
       reserved_ = share;
@@ -234,7 +239,7 @@ void HttpSession::OnRequest(error_code ec) {
   if (method != "GET" && method != "HEAD" && method != "POST") {
     // Not dispatched: an empty answer, straight away.
     HttpResponse empty;
-    NoteAnswer(empty.status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
+    NoteAnswer(empty.status, 0, shared_.answer_log ? address_ : std::string());
     AppendAnswerHead(head_, empty.status, &empty, 0);
     phase_ = Phase::kAnswer;
     return SendAnswer();
@@ -278,7 +283,7 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.if_none_match = std::string(message[http::field::if_none_match]);
   request.if_modified_since = std::string(message[http::field::if_modified_since]);
   request.accept_encoding = std::string(message[http::field::accept_encoding]);
-  request.peer = PeerAddress(fd_);
+  request.peer = address_;
   request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
   bool gone = false;
@@ -375,7 +380,7 @@ void HttpSession::SendAnswer() {
 
 void HttpSession::Refuse(int status) {
   shared_.stats.CountRejected(status);
-  NoteAnswer(status, 0, shared_.answer_log ? PeerAddress(fd_) : std::string());
+  NoteAnswer(status, 0, shared_.answer_log ? address_ : std::string());
   phase_ = Phase::kErrorAnswer;
   head_.clear();
   body_.clear();
@@ -467,16 +472,56 @@ void HttpSession::WaitFor(asio::socket_base::wait_type wait, Next next) {
     armed_ = true;
     armed_phase_ = phase_;
     timed_out_ = false;
-    timer_.expires_after(error_phase ? Clock::duration(kLingerTime)
-                                     : Clock::duration(std::chrono::seconds(shared_.limits.timeout_seconds)));
-    timer_.async_wait([self = shared_from_this(), id](error_code ec) {
-      if (ec || id != self->deadline_id_) return;
-      self->timed_out_ = true;
-      error_code ignored;
-      self->socket_.cancel(ignored);  // the wait ends with operation_aborted
-    });
+    const auto now = Clock::now();
+    if (phase_ == Phase::kBody) {
+      // The body's first window begins now; what came before it arrived without waiting.
+      last_read_ = window_start_ = now;
+      window_mark_ = received_;
+    }
+    ArmDeadline(now + (error_phase ? Clock::duration(kLingerTime)
+                                   : Clock::duration(std::chrono::seconds(shared_.limits.timeout_seconds))),
+                id);
+  }
+  if (timed_out_) {
+    // The deadline passed while the session was reading on (it had yielded its turn), so no wait
+    // was there to end: this one ends at once.
+    asio::post(socket_.get_executor(),
+               [self = shared_from_this(), next] { next(*self, error_code(asio::error::operation_aborted)); });
+    return;
   }
   socket_.async_wait(wait, [self = shared_from_this(), next](error_code ec) { next(*self, ec); });
+}
+
+void HttpSession::ArmDeadline(Clock::time_point at, uint64_t id) {
+  timer_.expires_at(at);
+  timer_.async_wait([self = shared_from_this(), id](error_code ec) {
+    if (ec || id != self->deadline_id_) return;
+    self->OnDeadline(id);
+  });
+}
+
+void HttpSession::OnDeadline(uint64_t id) {
+  if (armed_phase_ == Phase::kBody) {
+    // The socket's wait goes on: only the timer is set again.
+    if (const auto next = BodyDeadline()) return ArmDeadline(*next, id);
+  }
+  timed_out_ = true;
+  error_code ignored;
+  socket_.cancel(ignored);  // the wait ends with operation_aborted
+}
+
+std::optional<HttpSession::Clock::time_point> HttpSession::BodyDeadline() {
+  const auto now = Clock::now();
+  const auto timeout = std::chrono::seconds(shared_.limits.timeout_seconds);
+  if (now - last_read_ >= timeout) return std::nullopt;  // nothing came for a whole timeout
+  if (now - window_start_ >= timeout) {
+    const uint64_t floor = shared_.limits.min_body_rate * static_cast<uint64_t>(shared_.limits.timeout_seconds);
+    if (received_ - window_mark_ < floor) return std::nullopt;
+    window_start_ = now;
+    window_mark_ = received_;
+  }
+  // Whichever comes first: a whole timeout after the last byte, or the end of the window.
+  return std::min(last_read_, window_start_) + timeout;
 }
 
 void HttpSession::Disarm() {
@@ -486,8 +531,17 @@ void HttpSession::Disarm() {
   timer_.cancel();
 }
 
+void HttpSession::LeaveClient() {
+  if (client_.empty()) return;
+  shared_.gauges.connections.Remove(client_, 1);
+  client_.clear();
+}
+
 void HttpSession::Close() {
   Disarm();
+  // Before the close, so that a client that sees its connection end finds its place free for
+  // the next one.
+  LeaveClient();
   if (socket_.is_open()) {
     error_code ignored;
     socket_.close(ignored);

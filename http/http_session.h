@@ -1,7 +1,9 @@
 // HttpSession: one client connection, from accept to close, carrying exactly one request. It
 // never waits on a thread: it reads what has arrived, feeds it to the request parser and, when
-// more must come, waits for the socket to become readable through its I/O context; the head, and
-// then the body, each have the timeout as deadline. The complete request goes to the workers
+// more must come, waits for the socket to become readable through its I/O context. The head has
+// the timeout as deadline; the body must bring some byte within every timeout, and over each
+// timeout of its own at least the floor rate (HttpLimits::min_body_rate), so that a slow but
+// steady upload arrives however long it takes. The complete request goes to the workers
 // through the dispatch queue; the worker that makes the answer also sends it when the socket takes
 // it at once, else the I/O thread sends the rest as the client reads, within the timeout again. A
 // request the server does not take gets its error status (408, 413, 431, 400; 503 when the queue
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/basic_stream_socket.hpp>
@@ -111,10 +114,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   using Executor = boost::asio::io_context::executor_type;
 
-  // `fd`: an accepted, non-blocking socket that the session owns from now on. `io`: the context
-  // that serves the session whenever it must wait. Takes over the slot that the acceptor counted
-  // in `shared.open`, and gives it back when destroyed.
-  HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared);
+  // `fd`: an accepted, non-blocking socket that the session owns from now on, from the peer
+  // `address` (numeric). `io`: the context that serves the session whenever it must wait. Takes
+  // over the slot that the acceptor counted in `shared.open`, and the one it counted for `client`
+  // in the connections' tally (none when empty); gives the first back when destroyed, the second
+  // as soon as the connection closes.
+  HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared, std::string address, std::string client);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -151,7 +156,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // An error answer with `status`, then the lingering close.
   void Refuse(int status);
   void Linger();
-  // Gives the body's share of the budget back.
+  // Gives the body's share of the budget, and of its client's, back.
   void Release();
   void Discard();
 
@@ -160,7 +165,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // next(session, error). A deadline that passes ends the wait with operation_aborted.
   template <class Next>
   void WaitFor(boost::asio::socket_base::wait_type wait, Next next);
+  // Sets the timer of the arming `id` to fire at `at`.
+  void ArmDeadline(Clock::time_point at, uint64_t id);
+  // The timer of the arming `id` fired: the wait ends, unless the body is still coming at its
+  // pace, in which case the timer is set again.
+  void OnDeadline(uint64_t id);
+  // While the body arrives: when the timer is to fire next, or nothing when the body is too slow
+  // (no byte for a whole timeout, or a window below the floor rate).
+  std::optional<Clock::time_point> BodyDeadline();
   void Disarm();
+  // Gives the connection's place among its client's back; the connection is closing.
+  void LeaveClient();
   void Close();
   // Notes the answer for the access log (when there is one): status, body bytes, time taken.
   void NoteAnswer(int status, uint64_t bytes, std::string peer);
@@ -175,15 +190,25 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   Phase armed_phase_ = Phase::kHead;  // the phase whose deadline the timer holds
   uint64_t deadline_id_ = 0;          // which arming a firing timer belongs to
   bool timed_out_ = false;
+  // The pace of the body: bytes read from the socket so far, when the last of them came, and the
+  // window that the floor rate is measured over (its start, and the bytes read before it).
+  uint64_t received_ = 0;
+  Clock::time_point last_read_{};
+  Clock::time_point window_start_{};
+  uint64_t window_mark_ = 0;
 
   boost::beast::flat_buffer buffer_;
   boost::beast::http::request_parser<CappedBody> parser_;
   uint64_t head_bytes_ = 0;  // bytes the parser took while reading the head
   int head_refusal_ = 0;     // the status OnHead refused the request with
   HttpRoute route_;
-  uint64_t reserved_ = 0;    // bytes of the budget this request holds
+  uint64_t reserved_ = 0;    // bytes of the budget this request holds, and of its client's share
+  std::string body_client_;  // the client whose share holds them
   SessionQueue* queue_ = nullptr;  // the lane the request went to
   bool dispatched_ = false;  // a runner took the request: its lane counts it until destruction
+
+  const std::string address_;  // the peer, numeric
+  std::string client_;         // the key the connection is counted by per client; "" none (any more)
 
   // For the access log, taken when the answer is made.
   Clock::time_point accepted_;

@@ -54,9 +54,13 @@ mkdir -p "$work/home/root"
 
 start_server() {
   port=$(free_port)
+  # Every client of this bench comes from 127.0.0.1: the caps per client are lifted to the caps
+  # of all, so that one address stands for the many clients it plays.
   cat >"$work/home/serwer.ini" <<INI
 [http]
 port=$port
+max_connections_per_client=4096
+max_buffered_per_client=268435456
 [sql]
 baza=$work/plant/
 start_delay=0

@@ -60,7 +60,11 @@ start_server() {
   mkdir -p "$home/root"
   cp -r "$work/plant" "$home/plant"
   port=$(free_port)
-  printf '[http]\nport=%s\n[sql]\nbaza=%s/plant/\nstart_delay=0\n' "$port" "$home" >"$home/serwer.ini"
+  # Every client of this bench comes from 127.0.0.1: the caps per client are lifted to the caps
+  # of all, so that one address stands for the many clients it plays (an older program ignores
+  # the two keys).
+  printf '[http]\nport=%s\nmax_connections_per_client=4096\nmax_buffered_per_client=268435456\n[sql]\nbaza=%s/plant/\nstart_delay=0\n' \
+    "$port" "$home" >"$home/serwer.ini"
   "$2" --home "$home" --headless >"$home/out" 2>&1 &
   pid=$!
   pids+=("$pid")

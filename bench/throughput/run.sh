@@ -38,10 +38,12 @@ start_server() {
   local name=$1 baza=$2 pool=$3 home="$work/home-$1" port
   port=$(free_port)
   mkdir -p "$home/root"
+  # wrk's connections all come from 127.0.0.1: one address stands for every client here.
   (umask 077; cat >"$home/serwer.ini" <<INI
 [http]
 root=root
 port=$port
+max_connections_per_client=4096
 [sql]
 baza=$baza
 start_delay=0

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -81,6 +82,8 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   EXPECT_EQ(m.Value("zentavo_http_rejected_requests_total", {{"code", "413"}}), 1);
   EXPECT_EQ(m.Sum("zentavo_http_rejected_requests_total"), 1);
   EXPECT_EQ(m.Value("zentavo_http_refused_connections_total"), 0);
+  EXPECT_EQ(m.Value("zentavo_http_client_refused_connections_total"), 0);
+  EXPECT_EQ(m.Value("zentavo_http_client_rejected_requests_total"), 0);
   EXPECT_TRUE(m.Value("zentavo_http_open_connections"));
   EXPECT_EQ(m.Value("zentavo_queue_requests", {{"queue", "read"}}), 0);
   EXPECT_EQ(m.Value("zentavo_queue_requests", {{"queue", "write"}}), 0);
@@ -209,6 +212,54 @@ TEST(Operations, ANumberOfAnswersOf500AndADatabaseShutDownAndBackMakeFewLines) {
   EXPECT_EQ(Get(port, "/x/get_asset_list?" + UrlEncode("{}")).status, 200);
   EXPECT_EQ(occurrences("database main does not answer: "), 1);
   EXPECT_EQ(occurrences("database photo"), 0);
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+// The caps per client as serwer.ini sets them, with a trusted proxy, seen where the people who run
+// the server see them: in the metrics.
+TEST(Operations, TheCapsPerClientComeFromTheSettingsAndSpareATrustedProxy) {
+  ProgramHome home;
+  const uint16_t port = FreePort();
+  const uint16_t metrics_port = FreePort();
+  home.WriteSettings(port, home.plant().prefix(), 0, MetricsSettings(metrics_port),
+                     "max_connections_per_client=3\nmax_buffered_per_client=100000\ntrusted_proxies=127.0.0.4\n");
+  HeadlessProgram program(home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
+  const auto metric = [&](const std::string& name) {
+    const MetricsText m(Get(metrics_port, "/metrics").body);
+    return m.Value(name).value_or(-1);
+  };
+  const auto hold = [&](const char* source, const std::string& head) {
+    auto connection = std::make_unique<HttpConnection>(port, source);
+    EXPECT_TRUE(connection->Send(head)) << source;
+    return connection;
+  };
+  const std::string unfinished = "GET /x/test HTTP/1.1\r\nHost: localhost\r\nX-Unfinished: ";
+
+  // Four idle sockets of one client: the fourth is closed. Four of the proxy: none is.
+  std::vector<std::unique_ptr<HttpConnection>> client, proxy;
+  for (int i = 0; i < 4; ++i) client.push_back(hold("127.0.0.2", unfinished));
+  for (int i = 0; i < 4; ++i) proxy.push_back(hold("127.0.0.4", unfinished));
+  ASSERT_TRUE(WaitUntil([&] { return metric("zentavo_http_client_refused_connections_total") == 1; }));
+  EXPECT_EQ(SendRaw(port, RequestText("GET", "/x/test"), "127.0.0.4").body, "teeeest");
+  EXPECT_EQ(SendRaw(port, RequestText("GET", "/x/test"), "127.0.0.3").body, "teeeest");
+
+  // A photo of 80,000 bytes that its client (named by the proxy) does not finish: the next body of
+  // that client is refused, one of another client is not.
+  const auto photo_head = [](uint64_t length, const std::string& client) {
+    return "POST /x/fr_upload HTTP/1.1\r\nHost: localhost\r\nX-Forwarded-For: " + client +
+           "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  const auto held = hold("127.0.0.4", photo_head(80000, "10.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return metric("zentavo_http_buffered_request_bytes") == 80000; }));
+  EXPECT_EQ(SendRaw(port, photo_head(30000, "10.0.0.1"), "127.0.0.4").status, 503);
+  const HttpReply other = SendRaw(port, photo_head(30000, "10.0.0.2") + std::string(30000, 'x'), "127.0.0.4");
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body, "not JPG or too big size file");
+  EXPECT_EQ(metric("zentavo_http_client_rejected_requests_total"), 1);
+  EXPECT_EQ(metric("zentavo_http_client_refused_connections_total"), 1);
 
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);

@@ -225,7 +225,7 @@ TEST_F(LoginSecurity, BehindATrustedProxyTheForwardedAddressCounts) {
     EXPECT_EQ(Login("127.0.0.32", "haslo").status, 429) << "no proxy is trusted by default: the peer counts";
   }
   GateSettings proxies;
-  proxies.trusted_proxies = {"127.0.0.0/8"};
+  proxies.trusted_proxies = {"127.0.0.0/8", "::1"};
   Settings settings(guard, proxies);
   const auto via_proxy = [](const char* client, const std::string& secret) {
     return test::SendRaw(Port(), RequestWith(LoginTarget(secret), "127.0.0.1", std::string("X-Forwarded-For: ") +

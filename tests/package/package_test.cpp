@@ -295,6 +295,9 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.http_max_request, s.http_max_request);
   EXPECT_EQ(e.http_max_body, s.http_max_body);
   EXPECT_EQ(e.http_max_buffered, s.http_max_buffered);
+  EXPECT_EQ(e.http_max_buffered_per_client, s.http_max_buffered_per_client);
+  EXPECT_EQ(e.http_max_connections_per_client, s.http_max_connections_per_client);
+  EXPECT_EQ(e.http_min_body_rate, s.http_min_body_rate);
   EXPECT_EQ(e.sql_pool, s.sql_pool);
   EXPECT_EQ(e.sql_pool_idle, s.sql_pool_idle);
   EXPECT_EQ(e.sql_connect_timeout, s.sql_connect_timeout);
@@ -307,6 +310,9 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.http_max_request, d.http_max_request);
   EXPECT_EQ(e.http_max_body, d.http_max_body);
   EXPECT_EQ(e.http_max_buffered, d.http_max_buffered);
+  EXPECT_EQ(e.http_max_buffered_per_client, d.http_max_buffered_per_client);
+  EXPECT_EQ(e.http_max_connections_per_client, d.http_max_connections_per_client);
+  EXPECT_EQ(e.http_min_body_rate, d.http_min_body_rate);
   EXPECT_EQ(e.sql_password, d.sql_password);
   EXPECT_EQ(e.http_access_log, d.http_access_log);
   EXPECT_EQ(e.metrics_bind, d.metrics_bind);

@@ -1,9 +1,12 @@
 // StalledClients: connections that stall, as phones that drop off a plant's Wi-Fi mid-request do:
-// `silent` of them send nothing, `half` send a request head that never ends.
+// `silent` of them send nothing, `half` send a request head that never ends. Each is a phone of its
+// own: it sends from its own loopback address (127.0.1.1, 127.0.1.2, ...), so that the server's
+// cap per client does not take them for one client.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/http_client.h"
@@ -14,7 +17,8 @@ class StalledClients {
  public:
   StalledClients(uint16_t port, int silent, int half) {
     for (int i = 0; i < silent + half; ++i) {
-      connections_.push_back(std::make_unique<HttpConnection>(port));
+      const std::string source = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+      connections_.push_back(std::make_unique<HttpConnection>(port, source.c_str()));
       if (i >= silent) connections_.back()->Send("GET /x/test HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Unfinished: ");
     }
   }
