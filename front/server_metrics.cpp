@@ -246,6 +246,12 @@ class ServerMetrics::Collector : public prometheus::Collectable {
                                   MetricType::Counter);
     client_rejected.metric.push_back(Count(static_cast<double>(s.over_client_share.load())));
     out.push_back(std::move(client_rejected));
+    auto evicted = Family("zentavo_http_idle_connections_closed_total",
+                          "Keep-alive connections that waited for their next request, closed to make room for a "
+                          "new connection at max_connections.",
+                          MetricType::Counter);
+    evicted.metric.push_back(Count(static_cast<double>(s.evicted_idle.load())));
+    out.push_back(std::move(evicted));
   }
 
   void AddDatabases(std::vector<MetricFamily>& out) const {

@@ -302,6 +302,9 @@ void Tzentavo_server::ServeStaticFile(HttpResponse& response, const HttpRequest&
   } else {
     name = document.substr(1);
   }
+  // A browser fetches a page's files one after another: they may share a connection. Command
+  // answers close theirs, as the mobile application expects.
+  response.keep_alive = true;
   if (ServeStatic(static_root_, name, request, response)) return;
   // A missing file is not found, for browsers, service workers and monitors alike. The document
   // is the client's own text: escaped, it cannot turn into markup on this page.

@@ -38,7 +38,8 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
 
 }  // namespace
 
-void AppendAnswerHead(std::string& out, int status, const HttpResponse* response, uint64_t length) {
+void AppendAnswerHead(std::string& out, int status, const HttpResponse* response, uint64_t length,
+                      bool keep_alive) {
   out += "HTTP/1.1 ";
   out += std::to_string(status);
   out += ' ';
@@ -69,7 +70,7 @@ void AppendAnswerHead(std::string& out, int status, const HttpResponse* response
     out += std::to_string(length);
     out += "\r\n";
   }
-  out += "Connection: close\r\n\r\n";
+  out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
 }
 
 }  // namespace zentavo

@@ -74,6 +74,10 @@ struct HttpResponse {
   std::string content_disposition;  // "" sends no Content-Disposition header
   std::vector<std::pair<std::string, std::string>> headers;  // further headers, such as Retry-After
   FileBody file;                    // when open, its bytes are the body instead of `body`
+  // The connection may take another request after this answer, when the client asks for that
+  // (static files). Command answers leave it false: they close their connection, as the mobile
+  // application expects.
+  bool keep_alive = false;
 
   // Makes the file at `path` the body. False (and nothing changed) when it is no regular file.
   bool SendFile(const std::filesystem::path& path) { return file.Open(path); }

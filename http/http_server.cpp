@@ -127,15 +127,16 @@ class Acceptor {
     const HttpLimits& limits = shared_.limits;
     if (!address.empty() && !limits.trusted_proxies.Contains(address)) {
       client = ThrottleKey(address);
-      // Once connections are kept alive between requests, this client's idle ones go first here.
       if (!shared_.gauges.connections.TryAdd(client, 1, limits.max_connections_per_client)) {
         ::close(fd);  // before it is counted: whoever sees the count finds the connection closed
         shared_.stats.refused_per_client.fetch_add(1);
         return;
       }
     }
-    // The slot is taken before the test, so that the cap holds however the count moves.
-    if (shared_.open.fetch_add(1) >= cap_) {
+    // The slot is taken before the test, so that the cap holds however the count moves. At the cap
+    // a connection that only waits for its next request gives its place to the new one: it is
+    // closed on its own thread a moment later, so the count may pass the cap until then.
+    if (shared_.open.fetch_add(1) >= cap_ && !EvictIdle()) {
       shared_.open.fetch_sub(1);
       if (!client.empty()) shared_.gauges.connections.Remove(client, 1);
       shared_.stats.refused.fetch_add(1);
@@ -144,6 +145,14 @@ class Acceptor {
     }
     asio::io_context& io = *contexts_[next_++ % contexts_.size()];
     std::make_shared<HttpSession>(fd, io, shared_, std::move(address), std::move(client))->Start();
+  }
+
+  bool EvictIdle() {
+    std::shared_ptr<HttpSession> idle = shared_.idle.TakeOldest();
+    if (!idle) return false;
+    idle->PostEvict();
+    shared_.stats.evicted_idle.fetch_add(1);
+    return true;
   }
 
   std::vector<std::unique_ptr<asio::io_context>>& contexts_;

@@ -3,11 +3,13 @@
 // Connections are accepted, read and answered asynchronously on a few I/O threads, so a client
 // that is slow or stalls holds a socket and a timer, never a thread; only a complete request goes,
 // through a bounded queue, to one of kWorkers threads that run the dispatch function, so at most
-// kWorkers requests are dispatched at once. A connection is taken from the system once its first
-// bytes have arrived (a silent one after about a second), so that its request can mostly be read
-// at once. Every connection carries exactly one request and is
-// closed after the answer (Content-Length and "Connection: close" always; HEAD gets the headers of
-// the GET and no body).
+// kWorkers read requests, and kWriteRunners writes in their own lane, are dispatched at once. A
+// connection is taken from the system once its first bytes have arrived (a silent one after about
+// a second), so that its request can mostly be read at once. A connection is closed after its
+// answer ("Connection: close"), unless the answer allows another request (HttpResponse::keep_alive,
+// static files) and the client asks for that (HTTP/1.1 by default): it then waits up to 15 s for
+// the next request ("Connection: keep-alive"), for at most 1,000 requests. Content-Length on every
+// answer but a 304; HEAD gets the headers of the GET and no body.
 //
 // GET, HEAD and POST are handed to the dispatch function; any other method gets an empty 200.
 // Bounds: a client must deliver the request head within `timeout_seconds`, and take the answer
@@ -24,7 +26,8 @@
 // and at most `max_connections_per_client` of one client (its address, an IPv6 client by its /64;
 // see client_address.h); past either a new connection is closed at once and counted (Refused(),
 // HttpStats::refused_per_client). A trusted proxy carries many clients, so its own connections
-// have no cap of their own.
+// have no cap of their own. At the cap of all, a keep-alive connection that waits for its next
+// request is closed to make room (HttpStats::evicted_idle) before a new connection is refused.
 //
 // Memory stays bounded whatever clients send. As soon as a head has arrived, the route function
 // tells from the path how large a body the request may have and which lane serves it. A body over
@@ -101,6 +104,8 @@ struct HttpStats {
   // Requests refused with 503 (also counted there) because their client's bodies would have
   // passed max_buffered_per_client; only grows.
   std::atomic<uint64_t> over_client_share{0};
+  // Keep-alive connections closed between two requests to make room at the cap; only grows.
+  std::atomic<uint64_t> evicted_idle{0};
   std::atomic<uint32_t> open{0};     // connections open now
   std::array<std::atomic<uint64_t>, kRejectStatuses.size()> rejected{};  // by kRejectStatuses
 

@@ -36,6 +36,10 @@ constexpr size_t kSinkSize = 16384;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // Bytes asked of the socket at most in one read.
 constexpr size_t kReadMax = 65536;
+// How long a keep-alive connection may wait for its next request (no longer than the timeout).
+constexpr auto kKeepAliveIdle = std::chrono::seconds(15);
+// Requests one connection carries at most, so that no client keeps one connection for ever.
+constexpr uint32_t kMaxRequestsPerConnection = 1000;
 // Bytes a session reads at most before the other work of its thread gets a turn: a client that
 // sends a large body as fast as it is read would otherwise keep new connections (accepted on
 // the same thread) and the other sessions waiting until its body ends.
@@ -96,12 +100,30 @@ HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared, st
       address_(std::move(address)),
       client_(std::move(client)) {
   if (shared_.answer_log) accepted_ = Clock::now();
+  NewParser();
+}
+
+void HttpSession::NewParser() {
   const HttpLimits& limits = shared_.limits;
-  parser_.header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits.max_header, limits.max_request)));
-  parser_.body_limit(limits.max_request);
+  parser_.emplace();
+  parser_->header_limit(static_cast<uint32_t>(std::min<uint64_t>(limits.max_header, limits.max_request)));
+  parser_->body_limit(limits.max_request);
+}
+
+std::shared_ptr<HttpSession> IdleSessions::TakeOldest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Idle& idle : sessions_) {
+    if (idle.taken) continue;
+    if (std::shared_ptr<HttpSession> session = idle.session.lock()) {
+      idle.taken = true;
+      return session;
+    }
+  }
+  return nullptr;
 }
 
 HttpSession::~HttpSession() {
+  if (idle_) shared_.idle.Remove(*idle_);
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
   Release();
   if (dispatched_) queue_->Done();
@@ -124,9 +146,9 @@ void HttpSession::Start() { ReadRequest(); }
 HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
   size_t taken = 0;
   for (;;) {
-    while (buffer_.size() > 0 && !parser_.is_done()) {
-      const bool had_head = parser_.is_header_done();
-      const size_t used = parser_.put(buffer_.data(), ec);
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      const bool had_head = parser_->is_header_done();
+      const size_t used = parser_->put(buffer_.data(), ec);
       buffer_.consume(used);
       if (!had_head) head_bytes_ += used;
       if (ec == http::error::need_more) {
@@ -134,13 +156,13 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
         break;
       }
       if (ec) return Progress::kFailed;
-      if (!had_head && parser_.is_header_done() && (head_refusal_ = OnHead()) != 0) {
+      if (!had_head && parser_->is_header_done() && (head_refusal_ = OnHead()) != 0) {
         ec = http::error::body_limit;
         return Progress::kFailed;
       }
       if (used == 0) break;
     }
-    if (parser_.is_done()) return Progress::kDone;
+    if (parser_->is_done()) return Progress::kDone;
     if (taken >= kReadTurn) return Progress::kYield;
     auto space = buffer_.prepare(boost::beast::read_size(buffer_, kReadMax));
     const ssize_t n = ::recv(fd_, space.data(), space.size(), 0);
@@ -152,7 +174,7 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
       continue;
     }
     if (n == 0) {
-      ec = parser_.got_some() ? http::error::partial_message : http::error::end_of_stream;
+      ec = parser_->got_some() ? http::error::partial_message : http::error::end_of_stream;
       return Progress::kFailed;
     }
     if (errno == EINTR) continue;
@@ -167,25 +189,25 @@ int HttpSession::OnHead() {
   const HttpLimits& limits = shared_.limits;
   if (shared_.router) {
     std::string_view path, query;
-    SplitTarget(parser_.get().target(), path, query);
+    SplitTarget(parser_->get().target(), path, query);
     route_ = shared_.router(PercentDecode(path, false));
   }
   const uint64_t max_body = route_.max_body > 0 ? route_.max_body : limits.max_body;
   // max_request bounds head and body together, whatever the route.
   const uint64_t room = limits.max_request > head_bytes_ ? limits.max_request - head_bytes_ : 0;
   const uint64_t limit = route_.cut_larger_body ? room : std::min(max_body, room);
-  const auto length = parser_.content_length();
+  const auto length = parser_->content_length();
   if (length && *length > limit) return 413;
-  parser_.body_limit(limit);
-  auto& body = parser_.get().body();
+  parser_->body_limit(limit);
+  auto& body = parser_->get().body();
   body.keep = route_.cut_larger_body ? std::min(max_body + 1, room) : limit;
 
   // The body's share of the budget: what it may grow to, taken before any of it is read. Its
   // client's share is tested first, so that a client past it is told so whatever the others hold.
-  if (!parser_.is_done()) {
+  if (!parser_->is_done()) {
     const uint64_t share = length ? std::min(*length, body.keep) : body.keep;
     if (share > 0) {
-      const auto forwarded = parser_.get()["X-Forwarded-For"];
+      const auto forwarded = parser_->get()["X-Forwarded-For"];
       body_client_ = ThrottleKey(
           ClientOf(address_, std::string_view(forwarded.data(), forwarded.size()), limits.trusted_proxies));
       if (!shared_.gauges.bodies.TryAdd(body_client_, share, limits.max_buffered_per_client)) {
@@ -203,7 +225,7 @@ int HttpSession::OnHead() {
   }
   // A client that asks first (curl does for larger bodies) would otherwise wait a second. The
   // socket's buffer is empty yet, so the line goes out whole.
-  if (!parser_.is_done() && boost::beast::iequals(parser_.get()[http::field::expect], "100-continue")) {
+  if (!parser_->is_done() && boost::beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
     [[maybe_unused]] const ssize_t sent = ::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
   return 0;
@@ -228,14 +250,18 @@ void HttpSession::ReadRequest() {
 }
 
 void HttpSession::OnRequest(error_code ec) {
+  if (idle_) shared_.idle.Remove(*std::exchange(idle_, std::nullopt));
+  // A keep-alive connection that ends, or stays silent, before its next request is simply closed.
+  if (ec && served_ > 0 && !parser_->got_some() && head_refusal_ == 0) return Close();
   if (ec) {
     const int status = head_refusal_ != 0 ? head_refusal_ : StatusForReadError(ec, timed_out_);
     if (status == 0) return Close();
     return Refuse(status);
   }
   Disarm();
-  buffer_ = {};  // a queued request keeps no read buffer
-  const std::string_view method = parser_.get().method_string();
+  // A queued request keeps no read buffer, unless the client already sent its next request.
+  if (buffer_.size() == 0) buffer_ = {};
+  const std::string_view method = parser_->get().method_string();
   if (method != "GET" && method != "HEAD" && method != "POST") {
     // Not dispatched: an empty answer, straight away.
     HttpResponse empty;
@@ -266,7 +292,7 @@ void HttpSession::Submit() {
 
 void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   dispatched_ = true;
-  auto& message = parser_.get();
+  auto& message = parser_->get();
   HttpRequest request;
   request.method = std::string(message.method_string());
   std::string_view path, query;
@@ -311,7 +337,9 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   const bool file = response.file.IsOpen();
   const uint64_t length = file ? response.file.size() : response.body.size();
   NoteAnswer(response.status, request.method == "HEAD" ? 0 : length, std::move(request.peer));
-  AppendAnswerHead(head_, response.status, &response, length);
+  keep_alive_ = response.keep_alive && message.keep_alive() && !shared_.stopping &&
+                served_ + 1 < kMaxRequestsPerConnection;
+  AppendAnswerHead(head_, response.status, &response, length, keep_alive_);
   if (request.method == "HEAD") {
     // The headers of the GET only.
   } else if (file && length <= kInlineFileMax) {
@@ -366,7 +394,8 @@ HttpSession::Progress HttpSession::SendNow() {
 void HttpSession::SendAnswer() {
   switch (SendNow()) {
     case Progress::kDone:
-      return linger_ ? Linger() : Close();
+      if (linger_) return Linger();
+      return keep_alive_ ? NextRequest() : Close();
     case Progress::kFailed:
       return Close();
     case Progress::kWait:
@@ -376,6 +405,42 @@ void HttpSession::SendAnswer() {
         session.SendAnswer();
       });
   }
+}
+
+void HttpSession::NextRequest() {
+  if (dispatched_) queue_->Done();
+  dispatched_ = false;
+  queue_ = nullptr;
+  if (logged_status_ != 0) LogAnswer();
+  logged_status_ = 0;
+  if (shared_.answer_log) accepted_ = Clock::now();
+  ++served_;
+  Disarm();
+  phase_ = Phase::kHead;
+  head_.clear();
+  body_.clear();
+  file_.Close();
+  sent_ = file_sent_ = 0;
+  route_ = {};
+  head_bytes_ = 0;
+  head_refusal_ = 0;
+  timed_out_ = false;
+  keep_alive_ = false;
+  NewParser();
+  if (shared_.stopping) return Close();
+  // Listed while it waits with nothing read, so that a full server can take its place.
+  idle_ = shared_.idle.Add(weak_from_this());
+  ReadRequest();
+}
+
+void HttpSession::PostEvict() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Evict(); });
+}
+
+void HttpSession::Evict() {
+  if (phase_ != Phase::kHead || served_ == 0 || parser_->got_some() || fd_ < 0) return;
+  if (idle_) shared_.idle.Remove(*std::exchange(idle_, std::nullopt));
+  Close();
 }
 
 void HttpSession::Refuse(int status) {
@@ -434,7 +499,7 @@ void HttpSession::LogAnswer() noexcept {
     AnswerRecord record;
     record.peer = peer_;
     // The request line is there once parsed, even when the head was refused (413 at the head).
-    const auto& message = parser_.get();
+    const auto& message = parser_->get();
     if (!message.method_string().empty()) {
       record.method = message.method_string();
       std::string_view path, query;
@@ -478,9 +543,11 @@ void HttpSession::WaitFor(asio::socket_base::wait_type wait, Next next) {
       last_read_ = window_start_ = now;
       window_mark_ = received_;
     }
-    ArmDeadline(now + (error_phase ? Clock::duration(kLingerTime)
-                                   : Clock::duration(std::chrono::seconds(shared_.limits.timeout_seconds))),
-                id);
+    Clock::duration limit = std::chrono::seconds(shared_.limits.timeout_seconds);
+    if (error_phase) limit = kLingerTime;
+    // Between two requests a connection holds its place only briefly.
+    if (phase_ == Phase::kHead && served_ > 0 && !parser_->got_some()) limit = std::min(limit, Clock::duration(kKeepAliveIdle));
+    ArmDeadline(now + limit, id);
   }
   if (timed_out_) {
     // The deadline passed while the session was reading on (it had yielded its turn), so no wait

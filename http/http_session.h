@@ -23,7 +23,9 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -47,6 +49,33 @@ class HttpSession;
 
 using SessionQueue = DispatchQueue<std::shared_ptr<HttpSession>>;
 
+// The keep-alive connections that wait for their next request, oldest first, so that a server at
+// its connection cap can close one of them for a new client instead of refusing the client.
+class IdleSessions {
+ public:
+  struct Idle {
+    std::weak_ptr<HttpSession> session;
+    bool taken = false;  // handed out by TakeOldest; the session removes its entry itself
+  };
+  using Entry = std::list<Idle>::iterator;
+
+  Entry Add(std::weak_ptr<HttpSession> session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sessions_.insert(sessions_.end(), Idle{std::move(session)});
+  }
+  // By the session only, once it no longer waits (or is going).
+  void Remove(Entry entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(entry);
+  }
+  // The oldest idle session not handed out yet; nullptr when there is none.
+  std::shared_ptr<HttpSession> TakeOldest();
+
+ private:
+  std::mutex mutex_;
+  std::list<Idle> sessions_;
+};
+
 // What the sessions of one run of the listener share; outlives all of them.
 struct SessionShared {
   SessionShared(const HttpLimits& l, const HttpServer::Router& r, HttpServer::Gauges& g, HttpStats& s,
@@ -69,6 +98,7 @@ struct SessionShared {
   std::atomic<uint32_t>& open;      // sessions alive
   std::atomic<bool> stopping{false};  // requests are no longer taken
   const HttpServer::AnswerLog* answer_log;  // nullptr: no access log
+  IdleSessions idle;                        // keep-alive connections between two requests
 };
 
 // A request body that keeps at most `keep` bytes: whatever arrives beyond is counted by the parser
@@ -128,6 +158,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Start();
   // Runs `dispatch` on the request and sends the answer. On a worker, after the queue.
   void Dispatch(const HttpServer::Dispatch& dispatch);
+  // Asks the session, from any thread, to close if it is idle between two requests.
+  void PostEvict();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -149,6 +181,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void ReadRequest();
   void OnRequest(error_code ec);
   void Submit();
+  // A fresh parser with the listener's bounds, for the first request and every one after it.
+  void NewParser();
+  // The answer has gone out and the connection stays open: the next request, with a fresh state.
+  void NextRequest();
+  // Closes the connection when it is idle between two requests (the server needs its place).
+  void Evict();
 
   // Sends as much of the answer as the socket takes now.
   Progress SendNow();
@@ -198,14 +236,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   uint64_t window_mark_ = 0;
 
   boost::beast::flat_buffer buffer_;
-  boost::beast::http::request_parser<CappedBody> parser_;
+  std::optional<boost::beast::http::request_parser<CappedBody>> parser_;  // the request being read
   uint64_t head_bytes_ = 0;  // bytes the parser took while reading the head
   int head_refusal_ = 0;     // the status OnHead refused the request with
   HttpRoute route_;
   uint64_t reserved_ = 0;    // bytes of the budget this request holds, and of its client's share
   std::string body_client_;  // the client whose share holds them
   SessionQueue* queue_ = nullptr;  // the lane the request went to
-  bool dispatched_ = false;  // a runner took the request: its lane counts it until destruction
+  bool dispatched_ = false;  // a runner took the request: its lane counts it until it is answered
+  bool keep_alive_ = false;  // the answer being sent leaves the connection open for another request
+  uint32_t served_ = 0;      // requests answered on this connection before the current one
+  std::optional<IdleSessions::Entry> idle_;  // listed as an idle keep-alive connection
 
   const std::string address_;  // the peer, numeric
   std::string client_;         // the key the connection is counted by per client; "" none (any more)

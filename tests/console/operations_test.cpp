@@ -83,6 +83,7 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   EXPECT_EQ(m.Sum("zentavo_http_rejected_requests_total"), 1);
   EXPECT_EQ(m.Value("zentavo_http_refused_connections_total"), 0);
   EXPECT_EQ(m.Value("zentavo_http_client_refused_connections_total"), 0);
+  EXPECT_EQ(m.Value("zentavo_http_idle_connections_closed_total"), 0);
   EXPECT_EQ(m.Value("zentavo_http_client_rejected_requests_total"), 0);
   EXPECT_TRUE(m.Value("zentavo_http_open_connections"));
   EXPECT_EQ(m.Value("zentavo_queue_requests", {{"queue", "read"}}), 0);

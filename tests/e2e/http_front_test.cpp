@@ -16,6 +16,7 @@
 #include "db/firebird.h"
 #include "server/request_args.h"
 #include "http/request_params.h"
+#include "support/eventually.h"
 #include "support/http_gate.h"
 #include "support/http_stalled.h"
 #include "support/http_test_server.h"
@@ -158,7 +159,7 @@ TEST(HttpFront, NoFileOutsideTheRoot) {
       "/sub/..%00/secret.txt",
   };
   for (const auto& target : targets) {
-    HttpReply reply = SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    HttpReply reply = SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(reply.status, 404) << target;
     EXPECT_EQ(reply.body.find("SECRET"), std::string::npos) << target;
     EXPECT_EQ(reply.body.rfind(kMissing, 0), 0u) << target << ": " << reply.body;
@@ -174,7 +175,8 @@ TEST(HttpFront, StaticFilesAreRevalidatedAndCompressed) {
   server.AddFile("app.css.gz", "GZIP-BYTES");
   server.AddFile("logo.png", "PNG");
   const auto get = [&](const std::string& target, const std::string& headers) {
-    return SendRaw(server.port(), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n");
+    return SendRaw(server.port(),
+                   "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" + headers + "\r\n");
   };
   const HttpReply plain = get("/app.css", "");
   ASSERT_EQ(plain.status, 200);
@@ -240,6 +242,79 @@ TEST(HttpFront, StaticFilesAreRevalidatedAndCompressed) {
   EXPECT_EQ(versioned.Header("Cache-Control"), "public, max-age=31536000, immutable");
   EXPECT_EQ(get("/_/3f9a0c/../../app.css", "").status, 404) << "a version is no way out of the root";
   EXPECT_EQ(get("/_//app.css", "").status, 404);
+}
+
+// A browser fetches a page's files over one connection when it may; command answers still close
+// theirs, as the mobile application expects.
+TEST(HttpFront, StaticFilesKeepTheConnectionAliveWhenAsked) {
+  TestServer server;
+  server.AddFile("a.css", "AAAA");
+  server.AddFile("b.js", "BB");
+  const auto request = [](const std::string& target, const std::string& headers = "", const char* version = "1.1") {
+    return "GET " + target + " HTTP/" + version + "\r\nHost: localhost\r\n" + headers + "\r\n";
+  };
+  {
+    HttpConnection connection(server.port());
+    // Two requests at once (pipelined), then a third after their answers, then a command.
+    ASSERT_TRUE(connection.Send(request("/a.css") + request("/b.js")));
+    const HttpReply first = connection.ReadOneReply();
+    const HttpReply second = connection.ReadOneReply();
+    EXPECT_EQ(first.body, "AAAA");
+    EXPECT_EQ(first.Header("Connection"), "keep-alive");
+    EXPECT_EQ(second.body, "BB");
+    ASSERT_TRUE(connection.Send(request("/missing.txt")));
+    const HttpReply missing = connection.ReadOneReply();
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.Header("Connection"), "keep-alive");
+    ASSERT_TRUE(connection.Send(request("/a.css", "If-None-Match: " + first.Header("ETag") + "\r\n")));
+    EXPECT_EQ(connection.ReadOneReply().status, 304);
+    ASSERT_TRUE(connection.Send(request("/x/test")));
+    const HttpReply command = connection.ReadOneReply();
+    EXPECT_EQ(command.body, "teeeest");
+    EXPECT_EQ(command.Header("Connection"), "close");
+    EXPECT_TRUE(connection.ClosedWithin(20000));
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } closing[] = {
+      {"asked to close", request("/a.css", "Connection: close\r\n")},
+      {"HTTP/1.0 without keep-alive", request("/a.css", "", "1.0")},
+  };
+  for (const auto& c : closing) {
+    SCOPED_TRACE(c.name);
+    HttpConnection connection(server.port());
+    ASSERT_TRUE(connection.Send(c.text));
+    EXPECT_EQ(connection.ReadOneReply().Header("Connection"), "close");
+    EXPECT_TRUE(connection.ClosedWithin(20000));
+  }
+  HttpConnection old_client(server.port());
+  ASSERT_TRUE(old_client.Send(request("/a.css", "Connection: keep-alive\r\n", "1.0")));
+  EXPECT_EQ(old_client.ReadOneReply().Header("Connection"), "keep-alive") << "HTTP/1.0 that asks for it";
+}
+
+// A connection that waits for its next request is the first to go when the server is full, and
+// ends quietly (no 408) when it waits too long.
+TEST(HttpFront, AnIdleKeptConnectionMakesRoomAtTheCap) {
+  TestServer server([](Tzentavo_server& s) {
+    HttpLimits limits;
+    limits.max_connections = 3;
+    s.SetLimits(limits);
+  });
+  server.AddFile("a.css", "AAAA");
+  HttpConnection idle(server.port());
+  ASSERT_TRUE(idle.Send("GET /a.css HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  ASSERT_EQ(idle.ReadOneReply().body, "AAAA");
+  // Two more hold their places with a request that never ends.
+  HttpConnection busy1(server.port(), "127.0.0.2"), busy2(server.port(), "127.0.0.3");
+  ASSERT_TRUE(busy1.Send("GET /a.css HTTP/1.1\r\n"));
+  ASSERT_TRUE(busy2.Send("GET /a.css HTTP/1.1\r\n"));
+  ASSERT_TRUE(test::Eventually([&] { return server.server().ListenerStats().open.load() == 3; }));
+  const HttpReply fresh = SendRaw(server.port(), test::RequestText("GET", "/a.css"), "127.0.0.4");
+  EXPECT_EQ(fresh.body, "AAAA") << "served in the idle connection's place";
+  EXPECT_TRUE(idle.ClosedWithin(20000));
+  EXPECT_EQ(server.server().ListenerStats().evicted_idle.load(), 1u);
+  EXPECT_EQ(server.server().ListenerStats().refused.load(), 0u);
 }
 
 TEST(HttpFront, ExpectContinueIsAnsweredBeforeTheBody) {

@@ -135,6 +135,37 @@ std::string HttpConnection::ReadAll(int timeout_ms) {
   return data;
 }
 
+HttpReply HttpConnection::ReadOneReply(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string& data = pending_;
+  const auto complete = [&]() -> size_t {
+    const size_t end = data.find("\r\n\r\n");
+    if (end == std::string::npos) return 0;
+    const HttpReply head = ParseReply(data.substr(0, end + 4));
+    const std::string length = head.Header("Content-Length");
+    const size_t total = end + 4 + (length.empty() ? 0 : std::stoul(length));
+    return data.size() >= total ? total : 0;
+  };
+  char buf[65536];
+  size_t total = 0;
+  while ((total = complete()) == 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return {};
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return {};
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    data.append(buf, static_cast<size_t>(n));
+  }
+  HttpReply reply = ParseReply(data.substr(0, total));
+  data.erase(0, total);
+  return reply;
+}
+
 bool HttpConnection::ClosedWithin(int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char buf[4096];

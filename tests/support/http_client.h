@@ -46,11 +46,15 @@ class HttpConnection {
   // Everything up to the server's close (at most `timeout_ms`).
   std::string ReadAll(int timeout_ms = 20000);
   HttpReply ReadReply(int timeout_ms = 20000) { return ParseReply(ReadAll(timeout_ms)); }
+  // One answer, read up to the end of its body as Content-Length tells (no body without one, as
+  // for a 304), so that the connection can carry the next request.
+  HttpReply ReadOneReply(int timeout_ms = 20000);
   // True when the connection ended (closed or reset by the server) within `timeout_ms`.
   bool ClosedWithin(int timeout_ms);
 
  private:
   int fd_ = -1;
+  std::string pending_;  // bytes read beyond the last answer
 };
 
 // One request, sent as raw bytes (from the local address `source` when given); the answer read up
