@@ -92,7 +92,7 @@ describe('web front end', () => {
     assert.match(await page.content(), /default-src 'self'/);
     await page.locator('input[name=secret]').waitFor();
     for (const [path, type] of [['js/main.js', 'text/javascript'], ['css/zentavo.css', 'text/css'],
-      ['vendor/mdi/fonts/materialdesignicons-webfont.woff2', 'font/woff2']]) {
+      ['vendor/mdi/fonts/icons.woff2', 'font/woff2']]) {
       const r = await fetch(`${plant.url}/${path}`);
       assert.equal(r.status, 200, path);
       assert.ok(r.headers.get('content-type').startsWith(type), `${path}: ${r.headers.get('content-type')}`);
