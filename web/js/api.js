@@ -1,6 +1,7 @@
 // The server's commands as the front end calls them: arguments as one percent-encoded JSON object
 // in the query string, answers read as JSON (or text), and every failure turned into an ApiError
 // whose message a user can read.
+import { answered, lost } from './connection.js';
 
 const BASE = '/x/';
 
@@ -63,8 +64,10 @@ async function send(url, init) {
   try {
     response = await fetch(url, { cache: 'no-store', credentials: 'same-origin', ...init, headers });
   } catch {
+    lost();
     throw new ApiError('Brak połączenia z serwerem. Sprawdź sieć i spróbuj ponownie.');
   }
+  answered(response.status === 200);
   const body = await response.text().catch(() => '');
   if (response.status === 401 && token) onExpired();
   if (response.status !== 200) throw errorFor(response.status, body, response.headers.get('Retry-After'));
