@@ -38,20 +38,30 @@ self.addEventListener('activate', (event) => {
   })());
 });
 
+// A proxy in front (nginx) answers these when the server behind it does not.
+const NO_SERVER = new Set([502, 504]);
+
 // The page from the server; without one, the kept page, marked with the time so that the front
 // end says at once that it has no connection (connection.js).
 async function page(request) {
+  let failure;
   try {
-    return await fetch(request);
+    const response = await fetch(request);
+    if (!NO_SERVER.has(response.status)) return response;
+    failure = response;
   } catch (error) {
-    const kept = await caches.match(PAGE, { cacheName: SHELL });
-    if (!kept) throw error;
-    const html = (await kept.text()).replace('<html', `<html data-offline="${Date.now()}"`);
-    // Its headers, the security policy above all, less those of the bytes as they came.
-    const headers = new Headers(kept.headers);
-    for (const name of ['Content-Encoding', 'Content-Length', 'ETag', 'Last-Modified']) headers.delete(name);
-    return new Response(html, { status: 200, headers });
+    failure = error;
   }
+  const kept = await caches.match(PAGE, { cacheName: SHELL });
+  if (!kept) {
+    if (failure instanceof Response) return failure;
+    throw failure;
+  }
+  const html = (await kept.text()).replace('<html', `<html data-offline="${Date.now()}"`);
+  // Its headers, the security policy above all, less those of the bytes as they came.
+  const headers = new Headers(kept.headers);
+  for (const name of ['Content-Encoding', 'Content-Length', 'ETag', 'Last-Modified']) headers.delete(name);
+  return new Response(html, { status: 200, headers });
 }
 
 // A file below _/<version>/. One of a fixed version never changes: kept, it is not asked for

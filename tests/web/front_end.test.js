@@ -412,6 +412,7 @@ describe('web front end', () => {
       [400, {}, /nie zrozumiał/],
       [503, { 'Retry-After': '1' }, /zajęty/],
       [403, {}, /odmówił.*zaloguj jeszcze raz/],
+      [502, {}, /Brak połączenia z serwerem \(502\)/],
       [0, {}, /Brak połączenia z serwerem/],
     ]) {
       await page.route('**/x/get_crr_ev*', (route) => (status

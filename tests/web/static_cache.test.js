@@ -10,7 +10,7 @@ import { appendFileSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync }
 import { tmpdir } from 'node:os';
 import { dirname, join, relative, resolve } from 'node:path';
 import { sourceDir, startPlant } from './plant.js';
-import { installFrontEnd, launchChromium, loginToEvents, total, watchBytes, workerInControl } from './visits.js';
+import { installFrontEnd, launchChromium, loginToEvents, startRelay, total, watchBytes, workerInControl } from './visits.js';
 import { FORMER_NAMES, iconClasses, missingIcons, usedIcons } from '../../scripts/web-icons.mjs';
 
 // Generous bounds for a loaded machine; they only stop a test that would otherwise hang.
@@ -113,33 +113,43 @@ describe('the installed front end', () => {
   });
 
   test('a first visit to the current events, and a return visit, cost few bytes', async () => {
-    const page = await newPage();
-    const bytes = await watchBytes(page);
-    await loginToEvents(page, plant.url);
-    await workerInControl(page);
-    const first = await bytes.take();
-    const report = (files) => files.map((f) => `${f.bytes} ${f.by} ${f.url.replace(plant.url, '')}`).join('\n');
-    assert.ok(total(first) <= FIRST_VISIT_BYTES, `first visit: ${total(first)} bytes\n${report(first)}`);
-    // The page's files came compressed and are kept for good.
-    const shell = first.filter((f) => f.by === 'page' && f.url.startsWith(`${plant.url}/_/`) && f.status === 200);
-    assert.ok(shell.length >= 18, report(shell));
-    for (const f of shell) {
-      assert.equal(f.headers['cache-control'], 'public, max-age=31536000, immutable', f.url);
-      if (TEXT_FILE.test(new URL(f.url).pathname)) assert.equal(f.headers['content-encoding'], 'gzip', f.url);
-    }
-    await bytes.stop();
+    // Counted twice: all the server sent (to the page and to its worker) at a relay in front of
+    // it, and each file the page got in the browser's own network events.
+    const relay = await startRelay(plant.port);
+    try {
+      const page = await newPage();
+      const bytes = await watchBytes(page);
+      await loginToEvents(page, relay.url);
+      await workerInControl(page);
+      const first = bytes.take();
+      const firstWire = relay.take();
+      const report = (files) => files.map((f) => `${f.bytes} ${f.url.replace(relay.url, '')}`).join('\n');
+      assert.ok(firstWire <= FIRST_VISIT_BYTES, `first visit: ${firstWire} bytes\n${report(first)}`);
+      assert.ok(total(first) > 0 && total(first) <= firstWire, `${total(first)} of ${firstWire} bytes`);
+      // The page's files came compressed and are kept for good.
+      const shell = first.filter((f) => f.url.startsWith(`${relay.url}/_/`) && f.status === 200 && f.bytes > 0);
+      assert.ok(shell.length >= 18, report(shell));
+      for (const f of shell) {
+        assert.equal(f.headers['cache-control'], 'public, max-age=31536000, immutable', f.url);
+        if (TEXT_FILE.test(new URL(f.url).pathname)) assert.equal(f.headers['content-encoding'], 'gzip', f.url);
+      }
+      await bytes.stop();
 
-    // Another tab of the same browser, later: the shell comes from the worker, and only the login
-    // and the data from the server.
-    const again = await page.context().newPage();
-    const more = await watchBytes(again);
-    await loginToEvents(again, plant.url);
-    const back = await more.take();
-    assert.ok(total(back) <= RETURN_VISIT_BYTES, `return visit: ${total(back)} bytes\n${report(back)}`);
-    const asked = back.filter((f) => f.bytes > 0).map((f) => new URL(f.url).pathname);
-    assert.ok(asked.every((p) => p === '/' || p.startsWith('/x/')), asked.join(' '));
-    await more.stop();
-    await page.context().close();
+      // Another tab of the same browser, later: the shell comes from the worker, and only the
+      // login and the data from the server.
+      const again = await page.context().newPage();
+      const more = await watchBytes(again);
+      await loginToEvents(again, relay.url);
+      const back = more.take();
+      const backWire = relay.take();
+      assert.ok(backWire <= RETURN_VISIT_BYTES, `return visit: ${backWire} bytes\n${report(back)}`);
+      const asked = back.filter((f) => f.bytes > 0).map((f) => new URL(f.url).pathname);
+      assert.ok(asked.every((p) => p.startsWith('/x/')), asked.join(' '));
+      await more.stop();
+      await page.context().close();
+    } finally {
+      await relay.close();
+    }
   });
 
   test('serves a manifest with its name, icons, colour, start address and standalone display', async () => {
@@ -232,18 +242,30 @@ describe('the service worker', () => {
       assert.deepEqual(keys.filter((k) => k.includes('/x/')), [], 'no command answer is kept');
       await assert.doesNotReject(page.locator('#connection').waitFor({ state: 'hidden' }));
 
-      await local.stop();
-      stopped = true;
-      await page.reload();
-      // The front end, not the browser's error page: its top bar, and the notice under it.
-      await page.locator('#top .brand').waitFor();
-      const notice = page.locator('#connection');
-      await notice.waitFor();
-      assert.match(await notice.innerText(), /Brak połączenia z serwerem od \d{1,2}:\d\d:\d\d\. Ostatnie dane z serwera: \d{1,2}:\d\d:\d\d\./);
-      // The list it showed is not shown again as if it were current.
-      await page.getByRole('alert').filter({ hasText: 'Brak połączenia z serwerem' }).waitFor();
-      assert.equal(await page.locator('#event-list').count(), 0);
-      assert.equal(await page.title(), 'Zentavo – utrzymanie ruchu');
+      // The server gone: behind a proxy that answers 502 for it, and stopped.
+      const proxied = (url) => url.origin === local.url && (url.pathname === '/' || url.pathname.startsWith('/x/'));
+      const gone = [
+        ['a proxy answers for it', () => page.context().route(proxied, (route) => route.fulfill({ status: 502, body: 'Bad Gateway' }))],
+        ['stopped', async () => {
+          await page.context().unroute(proxied);
+          await local.stop();
+          stopped = true;
+        }],
+      ];
+      for (const [what, cut] of gone) {
+        await cut();
+        await page.reload();
+        // The front end, not the browser's or the proxy's error page: its top bar, and the notice.
+        await page.locator('#top .brand').waitFor();
+        const notice = page.locator('#connection');
+        await notice.waitFor();
+        assert.match(await notice.innerText(),
+          /Brak połączenia z serwerem od \d{1,2}:\d\d:\d\d\. Ostatnie dane z serwera: \d{1,2}:\d\d:\d\d\./, what);
+        // The list it showed is not shown again as if it were current.
+        await page.getByRole('alert').filter({ hasText: 'Brak połączenia z serwerem' }).waitFor();
+        assert.equal(await page.locator('#event-list').count(), 0, what);
+        assert.equal(await page.title(), 'Zentavo – utrzymanie ruchu', what);
+      }
 
       // A new tab without a session opens at the login, saying at once that there is no server.
       const other = await page.context().newPage();

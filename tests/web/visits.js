@@ -1,9 +1,10 @@
 // What a visit of the front end costs, for the browser tests and bench/web: the front end
-// installed the way the demo and the package install it, a Chromium of Debian's, and the bytes
-// that came over the wire to a page and to its service worker, each file with its own, read from
-// the browser's network events (the DevTools protocol's encodedDataLength: headers and body as
-// received; 0 for what came from a cache).
+// installed the way the demo and the package install it, a Chromium of Debian's, the bytes of
+// each file that came to a page, read from the browser's network events (the DevTools protocol's
+// encodedDataLength: headers and body as received; 0 for what came from a cache or the service
+// worker), and all the bytes the server sent, counted at a relay in front of it.
 import { spawnSync } from 'node:child_process';
+import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { sourceDir } from './plant.js';
@@ -28,43 +29,64 @@ function lowerKeys(headers) {
   return Object.fromEntries(Object.entries(headers || {}).map(([k, v]) => [k.toLowerCase(), v]));
 }
 
-// Starts counting for `page` (and the context's service worker). take() answers the files that
-// came since the last take(): {url, by: 'page' | 'worker', status, headers, bytes}.
+// A relay in front of the server on another loopback port, counting every byte the server
+// sends through it: a page's requests and its service worker's alike (the page's DevTools events
+// do not see the worker's, nor the worker script's update check).
+export function startRelay(port) {
+  let received = 0;
+  const sockets = new Set();
+  const server = createServer((client) => {
+    const upstream = connect(port, '127.0.0.1');
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on('close', () => sockets.delete(s));
+    }
+    upstream.on('data', (chunk) => { received += chunk.length; });
+    client.pipe(upstream);
+    upstream.pipe(client);
+    upstream.on('error', () => client.destroy());
+    client.on('error', () => upstream.destroy());
+  });
+  return new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => ok({
+      url: `http://127.0.0.1:${server.address().port}`,
+      // The bytes sent since the last call.
+      take() {
+        const taken = received;
+        received = 0;
+        return taken;
+      },
+      close() {
+        for (const s of sockets) s.destroy();
+        return new Promise((done) => server.close(done));
+      },
+    }));
+  });
+}
+
+// Starts counting the page's own requests. take() answers the files that came since the last
+// take(): {url, status, headers, bytes}.
 export async function watchBytes(page) {
-  const context = page.context();
-  const cdp = await context.newCDPSession(page);
+  const cdp = await page.context().newCDPSession(page);
   await cdp.send('Network.enable');
   const responses = new Map();
   let files = [];
-  let pending = [];
   cdp.on('Network.responseReceived', ({ requestId, response }) => {
     responses.set(requestId, { url: response.url, status: response.status, headers: lowerKeys(response.headers) });
   });
   cdp.on('Network.loadingFinished', ({ requestId, encodedDataLength }) => {
     const response = responses.get(requestId);
-    if (response) files.push({ ...response, by: 'page', bytes: encodedDataLength });
+    if (response) files.push({ ...response, bytes: encodedDataLength });
   });
-  const fromWorker = (request) => {
-    if (!request.serviceWorker()) return;
-    pending.push(Promise.all([request.sizes(), request.response()]).then(([sizes, response]) => {
-      files.push({
-        url: request.url(), by: 'worker', status: response?.status() ?? 0, headers: lowerKeys(response?.headers()),
-        bytes: sizes.responseHeadersSize + sizes.responseBodySize,
-      });
-    }).catch(() => {}));
-  };
-  context.on('requestfinished', fromWorker);
   return {
     cdp,
-    async take() {
-      await Promise.all(pending);
-      pending = [];
+    take() {
       const taken = files;
       files = [];
       return taken;
     },
     async stop() {
-      context.off('requestfinished', fromWorker);
       await cdp.detach().catch(() => {});
     },
   };

@@ -51,6 +51,8 @@ function errorFor(status, body, retryAfter) {
       const detail = firstLine(body);
       return new ApiError(`Błąd serwera (500)${detail ? ': ' + detail : '.'}`, status);
     }
+    case 502:
+    case 504: return new ApiError(`Brak połączenia z serwerem (${status}). Sprawdź sieć i spróbuj ponownie.`, status);
     case 503: return new ApiError('Serwer jest teraz zajęty (503). Spróbuj ponownie za chwilę.', status);
     default: return new ApiError(`Nieoczekiwana odpowiedź serwera (${status}).`, status);
   }
@@ -67,7 +69,10 @@ async function send(url, init) {
     lost();
     throw new ApiError('Brak połączenia z serwerem. Sprawdź sieć i spróbuj ponownie.');
   }
-  answered(response.status === 200);
+  // A proxy in front (nginx) answers 502 or 504 when the server behind it does not.
+  const noServer = response.status === 502 || response.status === 504;
+  if (noServer) lost();
+  else answered(response.status === 200);
   const body = await response.text().catch(() => '');
   if (response.status === 401 && token) onExpired();
   if (response.status !== 200) throw errorFor(response.status, body, response.headers.get('Retry-After'));
