@@ -186,7 +186,10 @@ bool ServeStatic(const StaticRoot& root, std::string_view requested, const HttpR
   const std::string tag = EntityTag(file);
   headers.emplace_back("ETag", tag);
   headers.emplace_back("Last-Modified", HttpDate(file.modified()));
-  headers.emplace_back("Cache-Control", versioned ? "public, max-age=31536000, immutable" : "no-cache");
+  // `_/dev/` is how a checkout's page names its files while they are being changed: asked for
+  // again like any other name, or the developer would not see his changes.
+  const bool for_good = versioned && !requested.starts_with("_/dev/");
+  headers.emplace_back("Cache-Control", for_good ? "public, max-age=31536000, immutable" : "no-cache");
   if (text) headers.emplace_back("Vary", "Accept-Encoding");
 
   bool unchanged = false;

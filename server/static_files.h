@@ -57,7 +57,8 @@ std::string_view MimeType(std::string_view name);
 //     If-None-Match names the ETag (or, without one, whose If-Modified-Since is not older than
 //     the file) gets 304 and no body;
 //   - Cache-Control: revalidate every time (`no-cache`); a name below `_/<version>/` names the
-//     file below it for good (`max-age` of a year, `immutable`), since its URL changes with it;
+//     file below it for good (`max-age` of a year, `immutable`), since its URL changes with it,
+//     except for the version `dev` of a checkout's page, revalidated like the rest;
 //   - a text file goes out as its precompressed sibling `<name>.gz` (made when the front end is
 //     installed, never per request) with `Content-Encoding: gzip` when the client takes gzip and
 //     the sibling is not older than the file; `Vary: Accept-Encoding` on every text file.

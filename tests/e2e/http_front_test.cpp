@@ -240,6 +240,11 @@ TEST(HttpFront, StaticFilesAreRevalidatedAndCompressed) {
   EXPECT_EQ(versioned.status, 200);
   EXPECT_EQ(versioned.body, css);
   EXPECT_EQ(versioned.Header("Cache-Control"), "public, max-age=31536000, immutable");
+  // A checkout's page names its files below `_/dev/`: they change while it is worked on.
+  const HttpReply dev = get("/_/dev/app.css", "");
+  EXPECT_EQ(dev.body, css);
+  EXPECT_EQ(dev.Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(get("/_/devel/app.css", "").Header("Cache-Control"), "public, max-age=31536000, immutable");
   EXPECT_EQ(get("/_/3f9a0c/../../app.css", "").status, 404) << "a version is no way out of the root";
   EXPECT_EQ(get("/_//app.css", "").status, 404);
 }

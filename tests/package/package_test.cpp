@@ -168,12 +168,23 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
       {"usr/share/doc/zentavo-server/demo.md", false},
       {"usr/share/doc/zentavo-server/examples/nginx-zentavo.conf", false},
   };
-  // And every file of the web front end, below the folder that the program folder's root/ links to.
-  const fs::path web = fs::path(ZEN_SOURCE_DIR) / "web";
+  // And every file of the web front end as scripts/web-install prepares it (which the demo uses
+  // too), below the folder that the program folder's root/ links to: the same bytes, since the
+  // version is a hash of the files and the gzip siblings carry no name or time.
+  TempDir prepared;
+  const fs::path web = prepared.path() / "root";
+  const RunResult install = Shell(Quote(fs::path(ZEN_SOURCE_DIR) / "scripts/web-install") + " " +
+                                  Quote(fs::path(ZEN_SOURCE_DIR) / "web") + " " + Quote(web));
+  ASSERT_EQ(install.status, 0) << install.output;
   std::vector<std::string> web_files;
   for (const auto& entry : fs::recursive_directory_iterator(web))
     if (entry.is_regular_file()) web_files.push_back("usr/share/zentavo-server/root/" + fs::relative(entry.path(), web).string());
-  EXPECT_NE(std::find(web_files.begin(), web_files.end(), "usr/share/zentavo-server/root/zentavo.html"), web_files.end());
+  for (const char* file : {"zentavo.html", "zentavo.html.gz", "sw.js", "js/main.js", "js/main.js.gz"})
+    EXPECT_NE(std::find(web_files.begin(), web_files.end(), std::string("usr/share/zentavo-server/root/") + file), web_files.end())
+        << file;
+  const std::string page = ReadText(root_ / "usr/share/zentavo-server/root/zentavo.html");
+  EXPECT_EQ(page.find("\"_/dev/"), std::string::npos) << "the packaged page names its files by version";
+  EXPECT_NE(page.find("src=\"_/"), std::string::npos);
   size_t regular = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root_))
     if (entry.is_regular_file()) ++regular;

@@ -92,7 +92,7 @@ describe('web front end', () => {
     assert.match(await page.content(), /default-src 'self'/);
     await page.locator('input[name=secret]').waitFor();
     for (const [path, type] of [['js/main.js', 'text/javascript'], ['css/zentavo.css', 'text/css'],
-      ['vendor/mdi/fonts/materialdesignicons-webfont.woff2', 'font/woff2']]) {
+      ['vendor/mdi/fonts/icons.woff2', 'font/woff2']]) {
       const r = await fetch(`${plant.url}/${path}`);
       assert.equal(r.status, 200, path);
       assert.ok(r.headers.get('content-type').startsWith(type), `${path}: ${r.headers.get('content-type')}`);
@@ -412,6 +412,7 @@ describe('web front end', () => {
       [400, {}, /nie zrozumiał/],
       [503, { 'Retry-After': '1' }, /zajęty/],
       [403, {}, /odmówił.*zaloguj jeszcze raz/],
+      [502, {}, /Brak połączenia z serwerem \(502\)/],
       [0, {}, /Brak połączenia z serwerem/],
     ]) {
       await page.route('**/x/get_crr_ev*', (route) => (status

@@ -1,6 +1,6 @@
 // A demo plant served by the real server program: made in a scratch folder with --init-db
-// --demo-data, started headless on a free loopback port with the repository's web/ as its
-// static root and writes tied to a login, and stopped with SIGTERM.
+// --demo-data, started headless on a free loopback port with the repository's web/ (or another
+// folder) as its static root and writes tied to a login, and stopped with SIGTERM.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -40,14 +40,15 @@ function iniText(sections) {
     .concat('').join('\n');
 }
 
-// `settings` adds keys to serwer.ini or changes them, e.g. {http: {hosts: 'name.example'}}.
-export async function startPlant({ settings = {} } = {}) {
+// `settings` adds keys to serwer.ini or changes them, e.g. {http: {hosts: 'name.example'}};
+// `root` is the static root, the checkout's web/ unless given.
+export async function startPlant({ settings = {}, root = join(sourceDir, 'web') } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'zentavo-web-'));
   const made = spawnSync(serverBinary, ['--home', home, '--init-db', home, '--demo-data'], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`--init-db failed: ${made.stdout}${made.stderr}`);
   const port = await freePort();
   const sections = {
-    http: { root: join(sourceDir, 'web'), port },
+    http: { root, port },
     sql: { baza: `${home}/`, start_delay: 0 },
     local: { path: 'application' },
     // Writes tied to a login, the stricter way a site may run: the front end must log in first.

@@ -1,6 +1,7 @@
 // The server's commands as the front end calls them: arguments as one percent-encoded JSON object
 // in the query string, answers read as JSON (or text), and every failure turned into an ApiError
 // whose message a user can read.
+import { answered, lost } from './connection.js';
 
 const BASE = '/x/';
 
@@ -50,6 +51,8 @@ function errorFor(status, body, retryAfter) {
       const detail = firstLine(body);
       return new ApiError(`Błąd serwera (500)${detail ? ': ' + detail : '.'}`, status);
     }
+    case 502:
+    case 504: return new ApiError(`Brak połączenia z serwerem (${status}). Sprawdź sieć i spróbuj ponownie.`, status);
     case 503: return new ApiError('Serwer jest teraz zajęty (503). Spróbuj ponownie za chwilę.', status);
     default: return new ApiError(`Nieoczekiwana odpowiedź serwera (${status}).`, status);
   }
@@ -63,8 +66,13 @@ async function send(url, init) {
   try {
     response = await fetch(url, { cache: 'no-store', credentials: 'same-origin', ...init, headers });
   } catch {
+    lost();
     throw new ApiError('Brak połączenia z serwerem. Sprawdź sieć i spróbuj ponownie.');
   }
+  // A proxy in front (nginx) answers 502 or 504 when the server behind it does not.
+  const noServer = response.status === 502 || response.status === 504;
+  if (noServer) lost();
+  else answered(response.status === 200);
   const body = await response.text().catch(() => '');
   if (response.status === 401 && token) onExpired();
   if (response.status !== 200) throw errorFor(response.status, body, response.headers.get('Retry-After'));

@@ -1,7 +1,8 @@
 // Routes the address (#/zdarzenia, #/zdarzenie/25, ...) to a screen: fetches what it shows
 // from the model, renders the view, and turns the view's actions into model calls. After a
-// change the screen is fetched again, so it shows the database as it now is.
-import { el, replace } from './dom.js';
+// change the screen is fetched again, so it shows the database as it now is. Above the screen, a
+// notice says when the server does not answer, and how old the data shown is.
+import { el, icon, replace } from './dom.js';
 import { errorBox, filters, loading } from './views/common.js';
 import { headerView } from './views/header.js';
 import { loginView } from './views/login.js';
@@ -13,6 +14,7 @@ import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
 import { LISTS } from './model.js';
 import { whenSessionExpires } from './api.js';
+import { connectionState, openedWithoutServer, timeText, whenConnectionChanges } from './connection.js';
 
 // The overview refreshes itself every minute, or every ?co=N seconds (at least 5) on a wall screen.
 const OVERVIEW_REFRESH_S = 60;
@@ -33,13 +35,15 @@ function go(hash) {
 }
 
 export class Controller {
-  constructor(model, header, main) {
+  constructor(model, header, main, connection) {
     this.model = model;
     this.header = header;
     this.main = main;
+    this.connection = connection;
     this.turn = 0;
     this.timer = 0;
     this.notice = '';
+    this.shownAt = 0;  // when the server sent the data on the screen; 0 for none
   }
 
   start() {
@@ -51,7 +55,23 @@ export class Controller {
       this.notice = 'Sesja wygasła. Zaloguj się ponownie.';
       this.route();
     });
+    whenConnectionChanges(() => this.showConnection());
+    openedWithoutServer();
     this.route();
+  }
+
+  showConnection() {
+    const { lostSince, lastAnswer } = connectionState();
+    if (!lostSince) {
+      this.connection.hidden = true;
+      this.connection.replaceChildren();
+      return;
+    }
+    let data = 'Nie ma jeszcze żadnych danych z serwera.';
+    if (this.shownAt) data = `Dane na ekranie pochodzą z ${timeText(this.shownAt)}.`;
+    else if (lastAnswer) data = `Ostatnie dane z serwera: ${timeText(lastAnswer)}.`;
+    replace(this.connection, icon('cloud-off-outline'), ` Brak połączenia z serwerem od ${timeText(lostSince)}. ${data}`);
+    this.connection.hidden = false;
   }
 
   // A screen whose data arrives after the user has moved on is not shown.
@@ -60,10 +80,14 @@ export class Controller {
     replace(this.main, loading());
     try {
       const node = await render();
-      if (turn === this.turn && node) replace(this.main, node);
+      if (turn === this.turn && node) {
+        replace(this.main, node);
+        this.shownAt = Date.now();
+      }
     } catch (error) {
       if (turn === this.turn) replace(this.main, errorBox(error, () => this.route()));
     }
+    if (turn === this.turn) this.showConnection();
   }
 
   takeNotice() {
@@ -74,6 +98,8 @@ export class Controller {
 
   route() {
     clearInterval(this.timer);
+    this.shownAt = 0;
+    this.showConnection();
     const { parts, params } = parseHash();
     const user = this.model.user;
     const screen = parts[0] || 'zdarzenia';
@@ -218,6 +244,7 @@ export class Controller {
       const refresh = async () => {
         try {
           screen.show(await this.model.overview({ ...current, plan }));
+          if (turn === this.turn) this.shownAt = Date.now();
         } catch (error) {
           if (turn === this.turn) screen.fail(errorBox(error));
         }

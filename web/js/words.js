@@ -21,8 +21,10 @@ export function modeName(mode) {
   return MODES[mode]?.name ?? `Rodzaj ${mode}`;
 }
 
+const OTHER_MODE = { icon: 'help-circle-outline' };
+
 export function modeIcon(mode) {
-  return MODES[mode]?.icon ?? 'help-circle-outline';
+  return (MODES[mode] ?? OTHER_MODE).icon;
 }
 
 // The states an event of this mode can be moved to, as [value, name] pairs.
