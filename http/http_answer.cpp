@@ -1,5 +1,6 @@
 #include "http/http_answer.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 
@@ -31,8 +32,11 @@ std::string_view DateHeader() {
 }
 
 void AppendHeaderValue(std::string& out, std::string_view value) {
-  for (char c : value) {
-    if (c != '\r' && c != '\n') out += c;
+  // Whole runs between line breaks at once: a value rarely holds any.
+  for (size_t at = 0; at < value.size();) {
+    const size_t stop = std::min(value.find_first_of("\r\n", at), value.size());
+    out.append(value.substr(at, stop - at));
+    at = stop + 1;
   }
 }
 
