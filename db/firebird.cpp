@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include <unistd.h>
@@ -381,6 +382,23 @@ void Database::ExecuteImmediate(std::string_view sql) {
   tr.Commit();
 }
 
+void Database::SettleLimboPart(int64_t id, bool commit) {
+  if (!attachment_) throw Error("database is not connected");
+  // The number as the engine reads it: four bytes, or eight past 2^31, least significant first.
+  unsigned char number[8];
+  const unsigned length = id > INT32_MAX ? 8 : 4;
+  for (unsigned i = 0; i < length; ++i) number[i] = static_cast<unsigned char>(static_cast<uint64_t>(id) >> (8 * i));
+  Run([&](ThrowStatusWrapper* s) {
+    ITransaction* t = attachment_->handle()->reconnectTransaction(s, length, number);
+    try {
+      commit ? t->commit(s) : t->rollback(s);
+    } catch (...) {
+      t->release();
+      throw;
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Transaction
 
@@ -482,27 +500,48 @@ void AddDescriptionItem(std::string& out, unsigned char tag, std::string_view by
 
 }  // namespace
 
-std::string Transaction::Describe() {
+std::string Transaction::DescriptionHost() {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  std::string out(1, static_cast<char>(kDescriptionVersion));
-  AddDescriptionItem(out, kDescribeHost, host);
-  // Each part as its database's server names it: the file's path there and the transaction's
-  // number.
+  return host;
+}
+
+Transaction::PartName Transaction::Part(const Database& db) {
+  ITransaction* t = handle(db);
+  if (!t) throw Error("transaction is not active");
   static const unsigned char kItems[] = {fb_info_tra_dbpath, isc_info_tra_id, isc_info_end};
-  for (ITransaction* t : handles_) {
-    unsigned char info[1024];
-    Run([&](ThrowStatusWrapper* s) { t->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
-    for (const unsigned char* p = info; p + 3 <= info + sizeof info && *p != isc_info_end;) {
-      const unsigned char item = p[0];
-      const size_t length = p[1] | (p[2] << 8);
-      if (p + 3 + length > info + sizeof info) break;
-      const std::string_view bytes(reinterpret_cast<const char*>(p + 3), length);
-      if (item == fb_info_tra_dbpath) AddDescriptionItem(out, kDescribeDatabase, bytes);
-      if (item == isc_info_tra_id) AddDescriptionItem(out, kDescribeTransaction, bytes);
-      if (item == isc_info_truncated || item == isc_info_error) break;
-      p += 3 + length;
+  unsigned char info[1024];
+  Run([&](ThrowStatusWrapper* s) { t->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
+  PartName part;
+  for (const unsigned char* p = info; p + 3 <= info + sizeof info && *p != isc_info_end;) {
+    const unsigned char item = p[0];
+    const size_t length = p[1] | (p[2] << 8);
+    if (p + 3 + length > info + sizeof info) break;
+    if (item == fb_info_tra_dbpath) part.path.assign(reinterpret_cast<const char*>(p + 3), length);
+    if (item == isc_info_tra_id) {
+      uint64_t id = 0;  // least significant byte first
+      for (size_t i = 0; i < length && i < 8; ++i) id |= static_cast<uint64_t>(p[3 + i]) << (8 * i);
+      part.id = static_cast<int64_t>(id);
     }
+    if (item == isc_info_truncated || item == isc_info_error) break;
+    p += 3 + length;
+  }
+  return part;
+}
+
+std::string Transaction::Describe() {
+  std::string out(1, static_cast<char>(kDescriptionVersion));
+  AddDescriptionItem(out, kDescribeHost, DescriptionHost());
+  // Each part as its database's server names it: the file's path there and the transaction's
+  // number, in the byte order the engine writes it.
+  for (Database* db : dbs_) {
+    const PartName part = Part(*db);
+    AddDescriptionItem(out, kDescribeDatabase, part.path);
+    // Four bytes, or eight for a number past 2^31, least significant first, as the engine's own answer gives it.
+    std::string number;
+    const int bytes = part.id > INT32_MAX ? 8 : 4;
+    for (int i = 0; i < bytes; ++i) number += static_cast<char>((static_cast<uint64_t>(part.id) >> (8 * i)) & 0xFF);
+    AddDescriptionItem(out, kDescribeTransaction, number);
   }
   return out;
 }
@@ -526,6 +565,27 @@ void Transaction::Prepare() {
   prepared_ = true;
 }
 
+namespace {
+
+std::mutex commit_step_mutex;
+std::function<void(Transaction::CommitStep)> commit_step_hook;
+
+void ReachedCommitStep(Transaction::CommitStep step) {
+  std::function<void(Transaction::CommitStep)> hook;
+  {
+    std::lock_guard<std::mutex> lock(commit_step_mutex);
+    hook = commit_step_hook;
+  }
+  if (hook) hook(step);
+}
+
+}  // namespace
+
+void Transaction::SetCommitStepHook(std::function<void(CommitStep)> hook) {
+  std::lock_guard<std::mutex> lock(commit_step_mutex);
+  commit_step_hook = std::move(hook);
+}
+
 void Transaction::Commit() {
   if (handles_.empty()) throw Error("transaction is not active");
   if (borrowed_) return GiveBack();  // nothing to commit
@@ -536,30 +596,47 @@ void Transaction::Commit() {
     return;
   }
   Prepare();
-  // Phase two. Until the first part has committed the whole can still be undone; after that every
-  // other part must commit too, and one that cannot stays prepared for its server to resolve.
+  ReachedCommitStep(CommitStep::prepared);
+  // Phase two. The first part decides: until it has committed nothing has, and once it has, every
+  // other part must commit too.
   try {
     Run([&](ThrowStatusWrapper* s) { handles_.front()->commit(s); });
-  } catch (...) {
-    Forget();
+  } catch (const Error& e) {
+    if (!e.connection_lost()) {
+      Forget();  // refused: no part has committed, and none will
+      throw;
+    }
+    // Lost with the answer: the first part may have committed. Rolling back the others could
+    // split the upload, so they stay prepared for the recovery, which reads the first one's fate.
+    handles_.front()->release();
+    LeavePrepared(1);
     throw;
   }
+  ReachedCommitStep(CommitStep::decisive_committed);
   std::exception_ptr failure;
   for (size_t i = 1; i < handles_.size(); ++i) {
     ITransaction* t = handles_[i];
     try {
       Run([&](ThrowStatusWrapper* s) { t->commit(s); });
+      handles_[i] = nullptr;  // a successful commit releases the interface
     } catch (...) {
       if (!failure) failure = std::current_exception();
-      // Let go of it without a rollback: in limbo it keeps the commit open for `gfix -two_phase`,
-      // which finds the first part committed. Its attachment is not used again.
-      EndQuietly(t, [](ITransaction* tr, ThrowStatusWrapper* s) { tr->disconnect(s); });
-      if (dbs_[i]) dbs_[i]->lost_ = true;
     }
+  }
+  // A part that could not commit stays in limbo, where the recovery finds the first part committed.
+  LeavePrepared(1);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Transaction::LeavePrepared(size_t first) noexcept {
+  for (size_t i = first; i < handles_.size(); ++i) {
+    if (!handles_[i]) continue;
+    // Let go of it without a rollback; detaching its attachment leaves it in limbo.
+    EndQuietly(handles_[i], [](ITransaction* tr, ThrowStatusWrapper* s) { tr->disconnect(s); });
+    if (dbs_[i]) dbs_[i]->lost_ = true;
   }
   handles_.clear();
   prepared_ = false;
-  if (failure) std::rethrow_exception(failure);
 }
 
 void Transaction::Rollback() {

@@ -2,10 +2,13 @@
 //
 // Four objects, as every command of the server uses them:
 //   Database     one attachment: user, password, character set, dialect 3;
-//   Transaction  read-write, read committed with record versions, no wait on lock conflicts; it
-//                may span several databases, and then commits in two phases of its own, so that
-//                either every one of them keeps its changes or none does; a read-only one borrows
-//                its attachment's standing read transaction;
+//   Transaction  read-write, read committed with record versions; a row that another transaction
+//                holds is waited for as long as the transaction's lock time-out says (the request
+//                transactions wait the configured [sql] lock_timeout; one with no time-out fails at
+//                once); it may span several databases, and then commits in two phases of its own,
+//                so that either every one of them keeps its changes or none does (see Commit and
+//                db/limbo_recovery.h); a read-only one borrows its attachment's standing read
+//                transaction;
 //   Query        one statement with ":name" parameters, run in one transaction; a select leaves a
 //                forward-only cursor whose current row is read by column name or position;
 //   DataSet      a query that also carries display formats.
@@ -157,6 +160,9 @@ class Database {
   void CreateDatabase(int page_size = 8192);
   // Runs one statement without parameters in a transaction of its own, committed (DDL and the like).
   void ExecuteImmediate(std::string_view sql);
+  // Commits or rolls back transaction `id`, which a prepared part left in limbo in this database,
+  // alone: its partners in other databases are not touched (see db/limbo_recovery.h).
+  void SettleLimboPart(int64_t id, bool commit);
 
   Firebird::IAttachment* attachment() const;
 
@@ -186,12 +192,14 @@ class Transaction {
   explicit Transaction(Database& db);
   // One transaction over several databases (at least one; each connected before the start):
   // a transaction of its own on each attachment, and queries of any of them run in their part.
-  // Commit prepares every part first, each with a description naming every database and part
-  // (the form `gfix -two_phase` reads, so that a part left in limbo by a crash between the two
-  // phases can be resolved), and commits only when all are prepared; a failure before that rolls
-  // every part back, so no database keeps a change. Rollback, or disconnecting any one of the
-  // databases, undoes the whole. (The client library's own coordinator does the same but leaks
-  // memory on every transaction in the 3.0 client.)
+  // Commit prepares every part first, each with a description naming this host, every database
+  // and every part (the form `gfix -two_phase` and the services API read, so that a part left in
+  // limbo can be resolved from its partners' fate), and commits only when all are prepared; a
+  // failure before that rolls every part back, so no database keeps a change. The first database's
+  // part is the decisive one: the whole has committed exactly when it has (see Commit). Rollback,
+  // or disconnecting any one of the databases before the commit, undoes the whole. (The client
+  // library's own coordinator does the same but leaks memory on every transaction in the 3.0
+  // client.)
   Transaction(std::initializer_list<std::reference_wrapper<Database>> dbs);
   ~Transaction();
   Transaction(const Transaction&) = delete;
@@ -211,9 +219,18 @@ class Transaction {
   // Phase one alone: prepares every part (one database: nothing to do). A failure rolls every
   // part back and raises. Commit afterwards completes the commit.
   void Prepare();
-  // Over several databases: prepares (unless Prepare did), then commits each part. Should a part
-  // fail to commit after another has committed, it stays prepared for `gfix -two_phase` (never
-  // rolled back), its attachment is not reused, and the error is raised.
+  // Over several databases: prepares (unless Prepare did), then commits the first part, which
+  // decides the outcome of the whole, and only then the others:
+  //   - the first commits: every other part commits too; one that cannot stays prepared (never
+  //     rolled back) for the limbo recovery to commit, its attachment is not reused, and its error
+  //     is raised;
+  //   - the first is refused by its database (an error that is not a lost connection): every part
+  //     rolls back and the error is raised;
+  //   - the connection is lost during the first commit: its database may have committed with only
+  //     the answer lost, so no part is rolled back; the others stay prepared, no attachment is
+  //     reused, the error (connection_lost) is raised, and the limbo recovery settles the parts
+  //     from the first part's fate once its database answers.
+  // Whatever is raised, the transaction is idle afterwards.
   void Commit();
   void Rollback();  // closes the cursors of the queries on this transaction; no effect when idle
   bool Active() const { return !handles_.empty(); }
@@ -225,11 +242,35 @@ class Transaction {
   // The part on the first database.
   Firebird::ITransaction* handle() const { return handles_.empty() ? nullptr : handles_.front(); }
 
+  // What a prepared part's description carries for the part on `db` (which the active transaction
+  // must span): the database file as its server names it, and the part's transaction number there.
+  struct PartName {
+    std::string path;
+    int64_t id = 0;
+  };
+  PartName Part(const Database& db);
+  // The host name that the descriptions carry: this machine's.
+  static std::string DescriptionHost();
+
+  // The points of a commit over several databases where a test cuts a connection or stops the
+  // program, to see what the commit and the limbo recovery make of it.
+  enum class CommitStep {
+    prepared,            // every part is prepared, none has committed
+    decisive_committed,  // the first part has committed, the others are still prepared
+  };
+  // Process-wide; runs on the committing thread at each step of every commit over several
+  // databases, before the commit goes on. For tests only; an empty function (the default) turns it
+  // off.
+  static void SetCommitStepHook(std::function<void(CommitStep)> hook);
+
  private:
   friend class Database;
   friend class Query;
   // Rolls back every part quietly (database going away); false when a rollback failed.
   bool Forget() noexcept;
+  // Lets go of the parts from `first` on without ending them: prepared, they stay in limbo for the
+  // limbo recovery. Their attachments are not reused.
+  void LeavePrepared(size_t first) noexcept;
   // Ends a borrowing: hands the standing read transaction back, or drops it after a failure.
   void GiveBack() noexcept;
   // Runs a client call; a connection-level failure marks every database of the transaction lost.
