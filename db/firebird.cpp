@@ -215,8 +215,21 @@ constexpr size_t kKeptStatements = 64;  // more than the fixed statements of all
 Attachment::~Attachment() {
   for (auto& [text, st] : kept_) EndQuietly(st, [](IStatement* stmt, ThrowStatusWrapper* s) { stmt->free(s); });
   DropReadTransaction();  // a detach with a transaction open would fail
-  EndQuietly(handle_, [](IAttachment* a, ThrowStatusWrapper* s) { a->detach(s); });
+  bool detached = false;
+  Quietly([&](ThrowStatusWrapper* s) {
+    handle_->detach(s);
+    detached = true;
+  });
+  // The engine keeps a prepared transaction in limbo when its attachment goes; releasing the
+  // interface before that would roll it back on a server. After a failed detach the connection is
+  // closed first, so that nothing of the release reaches the server.
+  if (!detached && !prepared_.empty())
+    Quietly([&](ThrowStatusWrapper* s) { handle_->cancelOperation(s, fb_cancel_abort); });
+  for (ITransaction* t : prepared_) t->release();
+  if (!detached) handle_->release();
 }
+
+void Attachment::KeepPrepared(ITransaction* transaction) noexcept { prepared_.push_back(transaction); }
 
 bool Attachment::Alive() noexcept {
   bool alive = false;
@@ -241,6 +254,26 @@ void Attachment::DropReadTransaction() noexcept {
   if (!read_transaction_) return;
   EndQuietly(std::exchange(read_transaction_, nullptr),
              [](ITransaction* tr, ThrowStatusWrapper* s) { tr->rollback(s); });
+}
+
+const Attachment::ServerFile& Attachment::File() {
+  if (!file_.path.empty()) return file_;
+  // The database's identity: a count, then the file as the server expanded it, the server's host,
+  // and a host for each remote hop after it; each a length byte and its bytes.
+  static const unsigned char kItems[] = {isc_info_db_id, isc_info_end};
+  unsigned char info[1024] = {};
+  Call([&](ThrowStatusWrapper* s) { handle_->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
+  if (info[0] != isc_info_db_id) throw Error("the database did not tell its file");
+  const unsigned char* p = info + 3;
+  const unsigned char* const end = info + sizeof info;
+  const unsigned count = *p++;
+  std::string items[2];
+  for (unsigned i = 0; i < count && i < 2 && p < end && p + 1 + *p <= end; ++i) {
+    items[i].assign(reinterpret_cast<const char*>(p + 1), *p);
+    p += 1 + *p;
+  }
+  file_ = {items[1], items[0]};
+  return file_;
 }
 
 IStatement* Attachment::TakeStatement(const std::string& text) {
@@ -382,6 +415,11 @@ void Database::ExecuteImmediate(std::string_view sql) {
   tr.Commit();
 }
 
+Attachment::ServerFile Database::File() {
+  if (!attachment_) throw Error("database is not connected");
+  return Run([&](ThrowStatusWrapper*) { return attachment_->File(); });
+}
+
 void Database::SettleLimboPart(int64_t id, bool commit) {
   if (!attachment_) throw Error("database is not connected");
   // The number as the engine reads it: four bytes, or eight past 2^31, least significant first.
@@ -500,42 +538,33 @@ void AddDescriptionItem(std::string& out, unsigned char tag, std::string_view by
 
 }  // namespace
 
-std::string Transaction::DescriptionHost() {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return host;
-}
-
 Transaction::PartName Transaction::Part(const Database& db) {
   ITransaction* t = handle(db);
-  if (!t) throw Error("transaction is not active");
-  static const unsigned char kItems[] = {fb_info_tra_dbpath, isc_info_tra_id, isc_info_end};
-  unsigned char info[1024];
+  if (!t || !db.attachment_) throw Error("transaction is not active");
+  static const unsigned char kItems[] = {isc_info_tra_id, isc_info_end};
+  unsigned char info[64];
   Run([&](ThrowStatusWrapper* s) { t->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
   PartName part;
-  for (const unsigned char* p = info; p + 3 <= info + sizeof info && *p != isc_info_end;) {
-    const unsigned char item = p[0];
-    const size_t length = p[1] | (p[2] << 8);
-    if (p + 3 + length > info + sizeof info) break;
-    if (item == fb_info_tra_dbpath) part.path.assign(reinterpret_cast<const char*>(p + 3), length);
-    if (item == isc_info_tra_id) {
-      uint64_t id = 0;  // least significant byte first
-      for (size_t i = 0; i < length && i < 8; ++i) id |= static_cast<uint64_t>(p[3 + i]) << (8 * i);
-      part.id = static_cast<int64_t>(id);
-    }
-    if (item == isc_info_truncated || item == isc_info_error) break;
-    p += 3 + length;
+  if (info[0] == isc_info_tra_id) {
+    const size_t length = std::min<size_t>(info[1] | (info[2] << 8), 8);
+    uint64_t id = 0;  // least significant byte first
+    for (size_t i = 0; i < length; ++i) id |= static_cast<uint64_t>(info[3 + i]) << (8 * i);
+    part.id = static_cast<int64_t>(id);
   }
+  const Attachment::ServerFile& file = db.attachment_->File();
+  part.host = file.host;
+  part.path = file.path;
   return part;
 }
 
 std::string Transaction::Describe() {
   std::string out(1, static_cast<char>(kDescriptionVersion));
-  AddDescriptionItem(out, kDescribeHost, DescriptionHost());
-  // Each part as its database's server names it: the file's path there and the transaction's
-  // number, in the byte order the engine writes it.
+  // Each part as its database's server names it: its host, the file's path there and the
+  // transaction's number. Not the name this program opened it by: the services API resolves a
+  // part on the server, where "host:/path" would be a loopback the server cannot make.
   for (Database* db : dbs_) {
     const PartName part = Part(*db);
+    AddDescriptionItem(out, kDescribeHost, part.host);
     AddDescriptionItem(out, kDescribeDatabase, part.path);
     // Four bytes, or eight for a number past 2^31, least significant first, as the engine's own answer gives it.
     std::string number;
@@ -608,8 +637,7 @@ void Transaction::Commit() {
     }
     // Lost with the answer: the first part may have committed. Rolling back the others could
     // split the upload, so they stay prepared for the recovery, which reads the first one's fate.
-    handles_.front()->release();
-    LeavePrepared(1);
+    LeavePrepared(0);
     throw;
   }
   ReachedCommitStep(CommitStep::decisive_committed);
@@ -631,9 +659,12 @@ void Transaction::Commit() {
 void Transaction::LeavePrepared(size_t first) noexcept {
   for (size_t i = first; i < handles_.size(); ++i) {
     if (!handles_[i]) continue;
-    // Let go of it without a rollback; detaching its attachment leaves it in limbo.
-    EndQuietly(handles_[i], [](ITransaction* tr, ThrowStatusWrapper* s) { tr->disconnect(s); });
-    if (dbs_[i]) dbs_[i]->lost_ = true;
+    // Neither ended nor released: the attachment holds it until it detaches, which leaves it in
+    // limbo. Never reused, the attachment detaches when its database disconnects.
+    if (dbs_[i] && dbs_[i]->attachment_) {
+      dbs_[i]->attachment_->KeepPrepared(handles_[i]);
+      dbs_[i]->lost_ = true;
+    }
   }
   handles_.clear();
   prepared_ = false;

@@ -115,6 +115,18 @@ class Attachment {
   void KeepStatement(std::string text, Firebird::IStatement* statement) noexcept;
   size_t KeptStatements() const { return kept_.size(); }
 
+  // Holds `transaction`, prepared, until the attachment goes: detaching leaves it in limbo for the
+  // limbo recovery (where ending or releasing it could roll it back).
+  void KeepPrepared(Firebird::ITransaction* transaction) noexcept;
+
+  // The database file as its server names it (the full path there) and that server's host name,
+  // asked once.
+  struct ServerFile {
+    std::string host;
+    std::string path;
+  };
+  const ServerFile& File();
+
   // The attachment's standing read-only, read-committed transaction, started on first use and
   // kept until the attachment goes or DropReadTransaction. Reads borrow it instead of starting
   // their own: every transaction start writes the database's header page, synchronously when
@@ -129,6 +141,8 @@ class Attachment {
   Firebird::IAttachment* handle_;
   Firebird::ITransaction* read_transaction_ = nullptr;
   std::vector<std::pair<std::string, Firebird::IStatement*>> kept_;  // oldest first
+  ServerFile file_;  // empty until asked
+  std::vector<Firebird::ITransaction*> prepared_;  // left in limbo (KeepPrepared)
 };
 
 class Database {
@@ -160,6 +174,8 @@ class Database {
   void CreateDatabase(int page_size = 8192);
   // Runs one statement without parameters in a transaction of its own, committed (DDL and the like).
   void ExecuteImmediate(std::string_view sql);
+  // The database file as its server names it and that server's host (see Attachment::File).
+  Attachment::ServerFile File();
   // Commits or rolls back transaction `id`, which a prepared part left in limbo in this database,
   // alone: its partners in other databases are not touched (see db/limbo_recovery.h).
   void SettleLimboPart(int64_t id, bool commit);
@@ -192,9 +208,10 @@ class Transaction {
   explicit Transaction(Database& db);
   // One transaction over several databases (at least one; each connected before the start):
   // a transaction of its own on each attachment, and queries of any of them run in their part.
-  // Commit prepares every part first, each with a description naming this host, every database
-  // and every part (the form `gfix -two_phase` and the services API read, so that a part left in
-  // limbo can be resolved from its partners' fate), and commits only when all are prepared; a
+  // Commit prepares every part first, each with a description naming every database (its
+  // server's host and the file's path there) and every part (the form `gfix -two_phase` and the
+  // services API read, so that a part left in limbo can be resolved from its partners' fate, from
+  // the database's host as from the server's own), and commits only when all are prepared; a
   // failure before that rolls every part back, so no database keeps a change. The first database's
   // part is the decisive one: the whole has committed exactly when it has (see Commit). Rollback,
   // or disconnecting any one of the databases before the commit, undoes the whole. (The client
@@ -243,14 +260,14 @@ class Transaction {
   Firebird::ITransaction* handle() const { return handles_.empty() ? nullptr : handles_.front(); }
 
   // What a prepared part's description carries for the part on `db` (which the active transaction
-  // must span): the database file as its server names it, and the part's transaction number there.
+  // must span): the host of the database's server as it names itself, the database file as that
+  // server names it (its full path there), and the part's transaction number.
   struct PartName {
+    std::string host;
     std::string path;
     int64_t id = 0;
   };
   PartName Part(const Database& db);
-  // The host name that the descriptions carry: this machine's.
-  static std::string DescriptionHost();
 
   // The points of a commit over several databases where a test cuts a connection or stops the
   // program, to see what the commit and the limbo recovery make of it.
@@ -268,8 +285,8 @@ class Transaction {
   friend class Query;
   // Rolls back every part quietly (database going away); false when a rollback failed.
   bool Forget() noexcept;
-  // Lets go of the parts from `first` on without ending them: prepared, they stay in limbo for the
-  // limbo recovery. Their attachments are not reused.
+  // Lets go of the parts from `first` on without ending them: their attachments hold them until
+  // they detach, and they stay in limbo for the limbo recovery. The attachments are not reused.
   void LeavePrepared(size_t first) noexcept;
   // Ends a borrowing: hands the standing read transaction back, or drops it after a failure.
   void GiveBack() noexcept;

@@ -231,17 +231,6 @@ std::vector<LimboTransaction> ParseListing(const std::string& data) {
   return out;
 }
 
-// The numbers of the transactions that attachments of `db` hold now.
-std::set<int64_t> HeldTransactions(Database& db) {
-  std::set<int64_t> held;
-  Transaction tr(db);
-  Query q(db, tr);
-  q.SetSQL("select mon$transaction_id from mon$transactions");
-  for (q.ExecQuery(); !q.Eof(); q.Next()) held.insert(q.Fields(0).AsInt64());
-  tr.Rollback();
-  return held;
-}
-
 }  // namespace
 
 std::string ServiceManagerName(std::string_view database) {
@@ -323,29 +312,26 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
   };
   std::vector<Settled> settled;
   try {
-    // The files as the descriptions name them: as each server names its database.
+    // The databases as the descriptions name them: as their servers name themselves.
     std::unique_ptr<Database> dbs[2];
-    std::string paths[2];
+    Attachment::ServerFile files[2];
     for (size_t i = 0; i < 2; ++i) {
       dbs[i] = std::make_unique<Database>(params_);
       dbs[i]->SetDatabaseName(targets_[i].name);
       dbs[i]->Connect();
-      Transaction tr(*dbs[i]);
-      tr.StartTransaction();
-      paths[i] = tr.Part(*dbs[i]).path;
-      tr.Rollback();
+      files[i] = dbs[i]->File();
     }
 
     std::vector<LimboTransaction> listed[2];
     for (size_t i = 0; i < 2; ++i) listed[i] = ListLimboTransactions(targets_[i].name, params_);
 
-    // Ours: written on this host for exactly these two databases, the decisive one first. Each is
-    // listed by both databases while both parts are in limbo: it is taken once.
-    const std::string host = Transaction::DescriptionHost();
+    // Ours: a commit over exactly these two databases, the decisive one first, each named as
+    // Transaction names it. Each is listed by both databases while both parts are in limbo: it is
+    // taken once.
     auto ours = [&](const LimboTransaction& t, size_t listed_in) {
       if (t.parts.size() != 2 || t.parts[listed_in].id != t.id) return false;
       for (size_t k = 0; k < 2; ++k)
-        if (t.parts[k].path != paths[k] || t.parts[k].host != host) return false;
+        if (t.parts[k].path != files[k].path || t.parts[k].host != files[k].host) return false;
       return true;
     };
     struct Candidate {
@@ -366,23 +352,17 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
       }
     }
 
-    // The transactions that attachments hold now, read after the listing: a part held is being
-    // committed right now, by this server or another.
-    std::set<int64_t> held[2];
-    if (!candidates.empty())
-      for (size_t i = 0; i < 2; ++i) held[i] = HeldTransactions(*dbs[i]);
-
     for (const Candidate& c : candidates) {
       const LimboTransaction& t = *c.t;
-      bool readable = true, busy = false, all_limbo = true;
-      for (size_t k = 0; k < 2; ++k) {
-        const State state = t.parts[k].state;
-        readable = readable && state != State::unknown;
-        busy = busy || (state == State::limbo && held[k].count(t.parts[k].id) > 0);
-        all_limbo = all_limbo && state == State::limbo;
+      bool readable = true, all_limbo = true, any_limbo = false;
+      for (const LimboTransaction::Part& part : t.parts) {
+        readable = readable && part.state != State::unknown;
+        all_limbo = all_limbo && part.state == State::limbo;
+        any_limbo = any_limbo || part.state == State::limbo;
       }
+      if (!any_limbo) continue;  // it ended while the listing waited for it
       const bool decided = t.advice != Advice::unknown;
-      if (!readable || busy || (!decided && !all_limbo)) {
+      if (!readable || (!decided && !all_limbo)) {
         ++left[c.db];
         continue;
       }

@@ -12,15 +12,18 @@
 //   1. lists the limbo transactions of each database through the services API (the service
 //      manager "service_mgr" of the embedded engine, or "host:service_mgr"): each with the parts
 //      its description names, the state each part's database gives it, and the engine's advice;
-//   2. keeps those whose description Transaction wrote on this host for exactly these two
-//      databases, the decisive one first; any other (another program's, another host's) is left
-//      and counted as such;
-//   3. leaves for a later pass those that a live attachment still holds (a commit going on now,
-//      seen in MON$TRANSACTIONS) and those with a part whose database could not be read;
+//   2. keeps those whose description names exactly these two databases as Transaction names them
+//      (each server's host and the file's path there), the decisive one first; any other (another
+//      program's) is left and counted as such;
+//   3. leaves for a later pass those with a part whose database could not be read;
 //   4. settles each of the others, every part still in limbo the same way: commits where the
 //      decisive part committed, rolls back where it rolled back or a part was never prepared, and
 //      rolls back where every part is still in limbo (nothing committed, and whoever was
 //      committing is gone).
+// A commit going on now is never settled under its committer: the engine lists a prepared part
+// only once no live attachment holds it (the listing waits for the part's lock, which its
+// transaction holds until it ends or its attachment goes), so the pass waits for such a commit to
+// end, and then finds it done.
 // The services API settles a transaction as its advice says. Where every part is still in limbo
 // there is no advice, and the 3.0 service then commits whatever it was asked (as gfix does on an
 // empty answer to its prompt); so there the decisive part is rolled back alone first, on its own
@@ -32,11 +35,11 @@
 // and counts as a commit or a rollback of its database. A pass that cannot finish (a database that
 // does not answer) makes one line, and no other until its reason changes.
 //
-// The user must be allowed to repair the databases and to see every attachment in the monitoring
-// tables: SYSDBA, or the owner of both.
+// The user must be allowed to repair the databases: SYSDBA, or the owner of both.
 //
 // Thread-safe. Passes run one at a time and use attachments and service connections of their own,
-// so they may run while requests do. Start runs them on a thread of its own.
+// so they may run while requests do; a pass may wait for a commit that is going on, so it never
+// runs on a request's thread. Start runs them on a thread of its own.
 #pragma once
 
 #include <chrono>
@@ -58,7 +61,7 @@ struct LimboTransaction {
   enum class State { limbo, committed, rolled_back, unknown, not_found };
   enum class Advice { commit, rollback, unknown };
   struct Part {
-    std::string host;  // the description's host site
+    std::string host;  // the description's host site: where `path` is the database's file
     std::string path;  // the database file, as the description names it
     int64_t id = 0;
     // As the part's database gives it: unknown when the database could not be read; not_found
