@@ -312,18 +312,21 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
   };
   std::vector<Settled> settled;
   try {
-    // The databases as the descriptions name them: as their servers name themselves.
-    std::unique_ptr<Database> dbs[2];
-    Attachment::ServerFile files[2];
-    for (size_t i = 0; i < 2; ++i) {
-      dbs[i] = std::make_unique<Database>(params_);
-      dbs[i]->SetDatabaseName(targets_[i].name);
-      dbs[i]->Connect();
-      files[i] = dbs[i]->File();
-    }
-
     std::vector<LimboTransaction> listed[2];
     for (size_t i = 0; i < 2; ++i) listed[i] = ListLimboTransactions(targets_[i].name, params_);
+
+    // The databases as the descriptions name them: as their servers name themselves. Attached only
+    // when there is something to look at, so that a quiet server's pass holds no attachment.
+    std::unique_ptr<Database> dbs[2];
+    Attachment::ServerFile files[2];
+    if (!listed[0].empty() || !listed[1].empty()) {
+      for (size_t i = 0; i < 2; ++i) {
+        dbs[i] = std::make_unique<Database>(params_);
+        dbs[i]->SetDatabaseName(targets_[i].name);
+        dbs[i]->Connect();
+        files[i] = dbs[i]->File();
+      }
+    }
 
     // Ours: a commit over exactly these two databases, the decisive one first, each named as
     // Transaction names it. Each is listed by both databases while both parts are in limbo: it is
@@ -432,6 +435,7 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
   pass.left = static_cast<int>(left[0] + left[1]);
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < 2; ++i) counts_[i].left = left[i];
+  ++passes_;
   return pass;
 }
 
@@ -470,6 +474,11 @@ void LimboRecovery::Loop(std::chrono::milliseconds period) {
     lock.lock();
     wake_.wait_for(lock, period, [&] { return stopping_ || poked_; });
   }
+}
+
+uint64_t LimboRecovery::Passes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return passes_;
 }
 
 std::vector<LimboRecovery::Counts> LimboRecovery::Resolved() const {

@@ -127,6 +127,8 @@ class LimboRecovery {
     uint64_t left = 0;
   };
   std::vector<Counts> Resolved() const;
+  // Passes that ran to the end since the start.
+  uint64_t Passes() const;
 
  private:
   void Line(const std::string& text) const;
@@ -142,6 +144,7 @@ class LimboRecovery {
 
   mutable std::mutex mutex_;  // the counts and the thread's state
   Counts counts_[2];
+  uint64_t passes_ = 0;
   std::condition_variable wake_;
   bool poked_ = false;
   bool stopping_ = false;

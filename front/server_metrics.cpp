@@ -291,6 +291,11 @@ class ServerMetrics::Collector : public prometheus::Collectable {
       }
       out.push_back(std::move(resolved));
       out.push_back(std::move(left));
+      auto passes = Family("zentavo_db_limbo_recovery_passes_total",
+                           "Limbo recovery passes that ran to the end (one at start, then one a minute).",
+                           MetricType::Counter);
+      passes.metric.push_back(Count(static_cast<double>(recovery->Passes())));
+      out.push_back(std::move(passes));
     }
 
     if (watch_) {
