@@ -16,7 +16,6 @@
 #include <mutex>
 #include <utility>
 
-#include <unistd.h>
 
 namespace zentavo::db {
 
@@ -566,7 +565,8 @@ std::string Transaction::Describe() {
     const PartName part = Part(*db);
     AddDescriptionItem(out, kDescribeHost, part.host);
     AddDescriptionItem(out, kDescribeDatabase, part.path);
-    // Four bytes, or eight for a number past 2^31, least significant first, as the engine's own answer gives it.
+    // Four bytes, or eight for a number past 2^31, least significant first, as the engine's own
+    // answer gives it.
     std::string number;
     const int bytes = part.id > INT32_MAX ? 8 : 4;
     for (int i = 0; i < bytes; ++i) number += static_cast<char>((static_cast<uint64_t>(part.id) >> (8 * i)) & 0xFF);

@@ -209,9 +209,9 @@ class Transaction {
   // One transaction over several databases (at least one; each connected before the start):
   // a transaction of its own on each attachment, and queries of any of them run in their part.
   // Commit prepares every part first, each with a description naming every database (its
-  // server's host and the file's path there) and every part (the form `gfix -two_phase` and the
-  // services API read, so that a part left in limbo can be resolved from its partners' fate, from
-  // the database's host as from the server's own), and commits only when all are prepared; a
+  // server's host and the file's path there) and every part, in the form that `gfix -two_phase`
+  // and the services API read: a part left in limbo is settled from its partners' fate, on the
+  // database's server as from this host. It commits only when all are prepared; a
   // failure before that rolls every part back, so no database keeps a change. The first database's
   // part is the decisive one: the whole has committed exactly when it has (see Commit). Rollback,
   // or disconnecting any one of the databases before the commit, undoes the whole. (The client
@@ -259,16 +259,6 @@ class Transaction {
   // The part on the first database.
   Firebird::ITransaction* handle() const { return handles_.empty() ? nullptr : handles_.front(); }
 
-  // What a prepared part's description carries for the part on `db` (which the active transaction
-  // must span): the host of the database's server as it names itself, the database file as that
-  // server names it (its full path there), and the part's transaction number.
-  struct PartName {
-    std::string host;
-    std::string path;
-    int64_t id = 0;
-  };
-  PartName Part(const Database& db);
-
   // The points of a commit over several databases where a test cuts a connection or stops the
   // program, to see what the commit and the limbo recovery make of it.
   enum class CommitStep {
@@ -293,6 +283,15 @@ class Transaction {
   // Runs a client call; a connection-level failure marks every database of the transaction lost.
   template <typename F>
   auto Run(F&& f);
+  // What a prepared part's description carries for the part on `db` (which the active transaction
+  // must span): the host of the database's server as it names itself, the database file as that
+  // server names it (its full path there), and the part's transaction number.
+  struct PartName {
+    std::string host;
+    std::string path;
+    int64_t id = 0;
+  };
+  PartName Part(const Database& db);
   // The description each part is prepared with.
   std::string Describe();
 

@@ -355,32 +355,42 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
       }
     }
 
+    // What is in limbo, by the databases' own account of their transactions: a part whose commit
+    // was cut short by a crash is still in limbo there, although its description record may be
+    // gone already (the engine drops it as it commits) and the listing then calls it not found.
+    std::set<int64_t> in_limbo[2];
+    for (size_t i = 0; i < 2; ++i)
+      for (const LimboTransaction& t : listed[i]) in_limbo[i].insert(t.id);
+
     for (const Candidate& c : candidates) {
       const LimboTransaction& t = *c.t;
-      bool readable = true, all_limbo = true, any_limbo = false;
-      for (const LimboTransaction::Part& part : t.parts) {
-        readable = readable && part.state != State::unknown;
-        all_limbo = all_limbo && part.state == State::limbo;
-        any_limbo = any_limbo || part.state == State::limbo;
-      }
-      if (!any_limbo) continue;  // it ended while the listing waited for it
-      const bool decided = t.advice != Advice::unknown;
-      if (!readable || (!decided && !all_limbo)) {
-        ++left[c.db];
+      const bool decisive_in_limbo = in_limbo[0].count(t.parts[0].id) > 0;
+      const bool other_in_limbo = in_limbo[1].count(t.parts[1].id) > 0;
+      // The decisive part's fate: still in limbo, nothing has committed; otherwise as its record
+      // says (none left: it committed).
+      const State fate = decisive_in_limbo ? State::limbo : t.parts[0].state;
+      if (fate == State::unknown || (fate == State::limbo && !decisive_in_limbo)) {
+        ++left[c.db];  // its database could not be read, or the listing is older than its end
         continue;
       }
-      const bool commit = t.advice == Advice::commit;
+      const bool commit = fate == State::committed || fate == State::not_found;
       bool acted = false;  // the check below counts what it did and says what it did not
       try {
-        if (decided) {
-          SettleAsAdvised(targets_[c.db].name, params_, t.id, commit);
-          acted = true;
-        } else {
-          // Nothing has committed: the decisive part is rolled back alone, after which the engine
-          // advises rollback for the other.
+        if (decisive_in_limbo) {
+          // Rolled back alone first: the decisive part's rollback is the decision.
           dbs[0]->SettleLimboPart(t.parts[0].id, false);
           acted = true;
-          SettleAsAdvised(targets_[1].name, params_, t.parts[1].id, false);
+          if (other_in_limbo) dbs[1]->SettleLimboPart(t.parts[1].id, false);
+        } else if (other_in_limbo) {
+          // The services API settles as the engine advises; where its advice, read from the
+          // description records, is not this fate, the part is settled on its own.
+          const bool advised = t.advice == (commit ? Advice::commit : Advice::rollback);
+          if (advised && c.db == 1) {
+            SettleAsAdvised(targets_[1].name, params_, t.id, commit);
+          } else {
+            dbs[1]->SettleLimboPart(t.parts[1].id, commit);
+          }
+          acted = true;
         }
       } catch (const std::exception& e) {
         if (!acted) {
@@ -389,7 +399,12 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
                           t.parts[c.db].path + ": " + e.what());
         }
       }
-      if (acted) settled.push_back({t, commit});
+      if (acted) {
+        LimboTransaction settled_parts = t;
+        settled_parts.parts[0].state = decisive_in_limbo ? State::limbo : fate;
+        settled_parts.parts[1].state = other_in_limbo ? State::limbo : t.parts[1].state;
+        settled.push_back({settled_parts, commit});
+      }
     }
 
     // Each settled part is counted once its database no longer lists it in limbo.

@@ -15,19 +15,24 @@
 //   2. keeps those whose description names exactly these two databases as Transaction names them
 //      (each server's host and the file's path there), the decisive one first; any other (another
 //      program's) is left and counted as such;
-//   3. leaves for a later pass those with a part whose database could not be read;
-//   4. settles each of the others, every part still in limbo the same way: commits where the
-//      decisive part committed, rolls back where it rolled back or a part was never prepared, and
-//      rolls back where every part is still in limbo (nothing committed, and whoever was
-//      committing is gone).
+//   3. leaves for a later pass those whose decisive part's database could not be read;
+//   4. settles each of the others, every part still in limbo the same way: where the decisive part
+//      is itself still in limbo nothing has committed, and whoever was committing is gone, so it
+//      is rolled back first, then the other; otherwise the other part follows the decisive one's
+//      fate: committed (the engine keeps no record of a prepared part that committed), or rolled
+//      back.
+// Which parts are in limbo is taken from the databases' own listings, not from the description
+// records alone: a crash in the middle of a part's commit leaves it in limbo with its record
+// already gone, and the engine's advice would then take it for committed. For the same reason a
+// part is settled through the services API only where the engine's advice is the fate found here
+// (the 3.0 service commits whatever it was asked when its advice differs, as gfix does on an empty
+// answer to its prompt); otherwise it is settled on its own database by reconnecting to it.
+// A part whose own commit a crash cut short, and whose partner is no longer in limbo, has no
+// description left to say what it belongs to: it is left for the operator (counted as left).
 // A commit going on now is never settled under its committer: the engine lists a prepared part
 // only once no live attachment holds it (the listing waits for the part's lock, which its
 // transaction holds until it ends or its attachment goes), so the pass waits for such a commit to
 // end, and then finds it done.
-// The services API settles a transaction as its advice says. Where every part is still in limbo
-// there is no advice, and the 3.0 service then commits whatever it was asked (as gfix does on an
-// empty answer to its prompt); so there the decisive part is rolled back alone first, on its own
-// database, after which the engine advises rollback for the rest.
 //
 // Every part settled makes one line through the sink, for example
 //   photo commit recovered: transaction 123 in /srv/foto_base.fdb committed (its partner 456 in
