@@ -485,6 +485,7 @@ void Transaction::StartTransaction() {
   for (const Database* db : dbs_)
     if (!db || !db->attachment_) throw Error("database is not connected");
   prepared_ = false;
+  parts_.clear();
   statements_run_ = 0;
   failed_ = false;
   if (read_only_ && dbs_.size() == 1) {
@@ -561,8 +562,9 @@ std::string Transaction::Describe() {
   // Each part as its database's server names it: its host, the file's path there and the
   // transaction's number. Not the name this program opened it by: the services API resolves a
   // part on the server, where "host:/path" would be a loopback the server cannot make.
-  for (Database* db : dbs_) {
-    const PartName part = Part(*db);
+  parts_.clear();
+  for (Database* db : dbs_) parts_.push_back(Part(*db));
+  for (const PartName& part : parts_) {
     AddDescriptionItem(out, kDescribeHost, part.host);
     AddDescriptionItem(out, kDescribeDatabase, part.path);
     // Four bytes, or eight for a number past 2^31, least significant first, as the engine's own
@@ -592,6 +594,39 @@ void Transaction::Prepare() {
     throw;
   }
   prepared_ = true;
+}
+
+namespace {
+
+std::mutex decisions_mutex;
+std::vector<LimboDecision> decisions;
+
+bool SamePart(const LimboDecision& a, const LimboDecision& b) {
+  return a.id == b.id && a.path == b.path && a.host == b.host;
+}
+
+}  // namespace
+
+void RememberLimboDecision(const LimboDecision& decision) {
+  std::lock_guard<std::mutex> lock(decisions_mutex);
+  for (LimboDecision& d : decisions)
+    if (SamePart(d, decision)) return void(d.commit = decision.commit);
+  decisions.push_back(decision);
+}
+
+void ForgetLimboDecision(const LimboDecision& decision) {
+  std::lock_guard<std::mutex> lock(decisions_mutex);
+  decisions.erase(std::remove_if(decisions.begin(), decisions.end(),
+                                 [&](const LimboDecision& d) { return SamePart(d, decision); }),
+                  decisions.end());
+}
+
+std::vector<LimboDecision> LimboDecisionsFor(const std::string& host, const std::string& path) {
+  std::lock_guard<std::mutex> lock(decisions_mutex);
+  std::vector<LimboDecision> out;
+  for (const LimboDecision& d : decisions)
+    if (d.host == host && d.path == path) out.push_back(d);
+  return out;
 }
 
 namespace {
@@ -637,7 +672,7 @@ void Transaction::Commit() {
     }
     // Lost with the answer: the first part may have committed. Rolling back the others could
     // split the upload, so they stay prepared for the recovery, which reads the first one's fate.
-    LeavePrepared(0);
+    LeavePrepared(0, false);
     throw;
   }
   ReachedCommitStep(CommitStep::decisive_committed);
@@ -651,14 +686,20 @@ void Transaction::Commit() {
       if (!failure) failure = std::current_exception();
     }
   }
-  // A part that could not commit stays in limbo, where the recovery finds the first part committed.
-  LeavePrepared(1);
+  // A part that could not commit stays in limbo, for the recovery to commit.
+  LeavePrepared(1, true);
   if (failure) std::rethrow_exception(failure);
 }
 
-void Transaction::LeavePrepared(size_t first) noexcept {
+void Transaction::LeavePrepared(size_t first, bool commit) noexcept {
   for (size_t i = first; i < handles_.size(); ++i) {
     if (!handles_[i]) continue;
+    if (commit && i < parts_.size()) {
+      try {
+        RememberLimboDecision({parts_[i].host, parts_[i].path, parts_[i].id, true});
+      } catch (...) {  // out of memory: the description still tells the recovery
+      }
+    }
     // Neither ended nor released: the attachment holds it until it detaches, which leaves it in
     // limbo. Never reused, the attachment detaches when its database disconnects.
     if (dbs_[i] && dbs_[i]->attachment_) {
@@ -700,13 +741,20 @@ bool Transaction::Forget() noexcept {
   parts.swap(handles_);
   prepared_ = false;
   bool all_ended = true;
-  for (ITransaction* t : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
     bool ended = false;
-    EndQuietly(t, [&](ITransaction* tr, ThrowStatusWrapper* s) {
+    EndQuietly(parts[i], [&](ITransaction* tr, ThrowStatusWrapper* s) {
       tr->rollback(s);
       ended = true;
     });
     all_ended = all_ended && ended;
+    // A prepared part whose rollback was cut off stays in limbo: the recovery rolls it back.
+    if (!ended && i < parts_.size()) {
+      try {
+        RememberLimboDecision({parts_[i].host, parts_[i].path, parts_[i].id, false});
+      } catch (...) {
+      }
+    }
   }
   return all_ended;
 }

@@ -97,6 +97,22 @@ class Transaction;
 class Query;
 class AttachmentPool;
 
+// What this process decided for the prepared parts it could not end itself (the connection was
+// lost during their commit, or their rollback): the limbo recovery settles them so, also where
+// the engine no longer shows what they belong to (a database server that dies during a part's own
+// commit leaves it in limbo without its description). Kept for the life of the process;
+// thread-safe.
+struct LimboDecision {
+  std::string host;  // the part's database, as Attachment::File names it
+  std::string path;
+  int64_t id = 0;    // the part's transaction number there
+  bool commit = false;
+};
+void RememberLimboDecision(const LimboDecision& decision);
+void ForgetLimboDecision(const LimboDecision& decision);
+// The decisions remembered for the database at `host` and `path`.
+std::vector<LimboDecision> LimboDecisionsFor(const std::string& host, const std::string& path);
+
 // One attachment and the statements prepared on it, kept by their text so that a warm attachment
 // never prepares the same statement twice. Freeing it frees the statements and detaches, quietly.
 class Attachment {
@@ -276,8 +292,10 @@ class Transaction {
   // Rolls back every part quietly (database going away); false when a rollback failed.
   bool Forget() noexcept;
   // Lets go of the parts from `first` on without ending them: their attachments hold them until
-  // they detach, and they stay in limbo for the limbo recovery. The attachments are not reused.
-  void LeavePrepared(size_t first) noexcept;
+  // they detach, and they stay in limbo for the limbo recovery, which commits them when `commit`
+  // says so (the decisive part committed) and else reads the decisive part's fate. The attachments
+  // are not reused.
+  void LeavePrepared(size_t first, bool commit) noexcept;
   // Ends a borrowing: hands the standing read transaction back, or drops it after a failure.
   void GiveBack() noexcept;
   // Runs a client call; a connection-level failure marks every database of the transaction lost.
@@ -298,6 +316,8 @@ class Transaction {
   std::vector<Database*> dbs_;  // an entry becomes nullptr when its database is freed first
   // One part per database of dbs_, in the same order, while active.
   std::vector<Firebird::ITransaction*> handles_;
+  // The parts as their descriptions name them, once Prepare has described them.
+  std::vector<PartName> parts_;
   bool prepared_ = false;
   bool read_only_ = false;
   bool borrowed_ = false;  // handles_ holds the attachment's standing read transaction

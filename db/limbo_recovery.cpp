@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -341,11 +342,28 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
       size_t db;
       const LimboTransaction* t;
     };
+    // What this process decided for parts it could not end itself: the way to settle a part whose
+    // description is gone.
+    std::map<int64_t, bool> decided[2];
+    if (dbs[0])
+      for (size_t i = 0; i < 2; ++i)
+        for (const LimboDecision& d : LimboDecisionsFor(files[i].host, files[i].path)) decided[i][d.id] = d.commit;
+    struct Lone {
+      size_t db;
+      int64_t id;
+      bool commit;
+    };
+    std::vector<Lone> lone;
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < 2; ++i) {
       for (const LimboTransaction& t : listed[i]) {
         if (!ours(t, i)) {
-          ++left[i];
+          const auto d = decided[i].find(t.id);
+          if (t.parts.empty() && d != decided[i].end()) {
+            lone.push_back({i, t.id, d->second});
+          } else {
+            ++left[i];
+          }
           continue;
         }
         const bool seen = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
@@ -376,6 +394,10 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
       const bool commit = fate == State::committed || fate == State::not_found;
       bool acted = false;  // the check below counts what it did and says what it did not
       try {
+        // Remembered first: should this be cut off in turn, a later pass finishes it even where
+        // the engine no longer shows what the parts belong to.
+        for (size_t k = 0; k < 2; ++k)
+          RememberLimboDecision({files[k].host, files[k].path, t.parts[k].id, commit});
         if (decisive_in_limbo) {
           // Rolled back alone first: the decisive part's rollback is the decision.
           dbs[0]->SettleLimboPart(t.parts[0].id, false);
@@ -407,11 +429,39 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
       }
     }
 
+    // Parts on their own, settled as this process decided.
+    std::vector<Lone> lone_settled;
+    for (const Lone& l : lone) {
+      try {
+        dbs[l.db]->SettleLimboPart(l.id, l.commit);
+        lone_settled.push_back(l);
+      } catch (const std::exception& e) {
+        ++left[l.db];
+        lines.push_back(what_ + " recovery failed: transaction " + std::to_string(l.id) + " in " + files[l.db].path +
+                        ": " + e.what());
+      }
+    }
+
     // Each settled part is counted once its database no longer lists it in limbo.
-    if (!settled.empty()) {
-      std::set<int64_t> still[2];
-      for (size_t i = 0; i < 2; ++i)
+    std::set<int64_t> still[2] = {in_limbo[0], in_limbo[1]};
+    if (!settled.empty() || !lone_settled.empty()) {
+      for (size_t i = 0; i < 2; ++i) {
+        still[i].clear();
         for (const LimboTransaction& t : ListLimboTransactions(targets_[i].name, params_)) still[i].insert(t.id);
+      }
+      for (const Lone& l : lone_settled) {
+        if (still[l.db].count(l.id)) {
+          ++left[l.db];
+          lines.push_back(what_ + " recovery failed: transaction " + std::to_string(l.id) + " in " +
+                          files[l.db].path + " is still in limbo");
+          continue;
+        }
+        lines.push_back(what_ + " recovered: transaction " + std::to_string(l.id) + " in " + files[l.db].path + " " +
+                        Outcome(l.commit) + " (as its partner was; its description was gone)");
+        (l.commit ? pass.committed : pass.rolled_back) += 1;
+        std::lock_guard<std::mutex> lock(mutex_);
+        (l.commit ? counts_[l.db].committed : counts_[l.db].rolled_back) += 1;
+      }
       for (const Settled& s : settled) {
         for (size_t k = 0; k < 2; ++k) {
           const LimboTransaction::Part& part = s.t.parts[k];
@@ -435,6 +485,11 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
         }
       }
     }
+    // A decision is kept while its part is in limbo, and no longer.
+    if (dbs[0]) files_ = {files[0], files[1]};
+    for (size_t i = 0; i < files_.size(); ++i)
+      for (const LimboDecision& d : LimboDecisionsFor(files_[i].host, files_[i].path))
+        if (!still[i].count(d.id)) ForgetLimboDecision(d);
   } catch (const std::exception& e) {
     pass.error = e.what();
   }

@@ -27,8 +27,10 @@
 // part is settled through the services API only where the engine's advice is the fate found here
 // (the 3.0 service commits whatever it was asked when its advice differs, as gfix does on an empty
 // answer to its prompt); otherwise it is settled on its own database by reconnecting to it.
-// A part whose own commit a crash cut short, and whose partner is no longer in limbo, has no
-// description left to say what it belongs to: it is left for the operator (counted as left).
+// A part whose own commit (or rollback) a crash cut short has no description left to say what it
+// belongs to. Where this process had decided its fate (see LimboDecision: the decisive part had
+// committed, or the part was being rolled back), it is settled so; otherwise, as after a restart of
+// this program, it is left for the operator (counted as left).
 // A commit going on now is never settled under its committer: the engine lists a prepared part
 // only once no live attachment holds it (the listing waits for the part's lock, which its
 // transaction holds until it ends or its attachment goes), so the pass waits for such a commit to
@@ -146,6 +148,7 @@ class LimboRecovery {
 
   std::mutex pass_mutex_;  // one pass at a time
   std::string last_error_;
+  std::vector<Attachment::ServerFile> files_;  // the two databases, once a pass has asked them
 
   mutable std::mutex mutex_;  // the counts and the thread's state
   Counts counts_[2];

@@ -5,7 +5,9 @@
 #include "db/firebird.h"
 #include "db/limbo_recovery.h"
 
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <array>
 #include <cstdio>
@@ -306,6 +308,67 @@ TEST_F(SpanningTransactionTest, TheRecoveryPassLeavesACommitThatIsGoingOn) {
   EXPECT_EQ(Names(First()), "a");
   EXPECT_EQ(Names(Second()), "b");
   EXPECT_EQ(Recover(First(), Second()).pass.left, 0);
+}
+
+// A part in limbo on its own, without a description (as a database server that dies during the
+// part's own commit leaves it): the pass settles it as this process decided when it could not end
+// the part itself, and leaves it when this process decided nothing.
+TEST_F(SpanningTransactionTest, APartWithoutItsDescriptionIsSettledAsThisProcessDecided) {
+  const struct {
+    const char* name;
+    int decision;  // -1 none, 0 roll back, 1 commit
+    const char* names;  // in the second database afterwards
+  } cases[] = {
+      {"nothing decided", -1, "lone"},
+      {"decided to roll back", 0, ""},
+      {"decided to commit", 1, "lone"},
+  };
+  second_.Disconnect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database db(EmbeddedParams());
+    db.SetDatabaseName(Second());
+    db.Connect();
+    const Attachment::ServerFile file = db.File();
+    // Prepared without a description, and its attachment gone.
+    Firebird::ThrowStatusWrapper status(Firebird::fb_get_master_interface()->getStatus());
+    Firebird::ITransaction* part = db.attachment()->startTransaction(&status, 0, nullptr);
+    db.attachment()->execute(&status, part, 0, "insert into t (name) values ('lone')", 3, nullptr, nullptr, nullptr,
+                             nullptr);
+    const unsigned char items[] = {isc_info_tra_id, isc_info_end};
+    unsigned char info[16] = {};
+    part->getInfo(&status, sizeof items, items, sizeof info, info);
+    const int64_t id = info[3] | (info[4] << 8) | (info[5] << 16) | (static_cast<int64_t>(info[6]) << 24);
+    part->prepare(&status, 0, nullptr);
+    db.Disconnect();
+    part->release();
+    status.dispose();
+    ASSERT_EQ(ListLimboTransactions(Second(), EmbeddedParams()).size(), 1u);
+
+    if (c.decision >= 0) RememberLimboDecision({file.host, file.path, id, c.decision == 1});
+    const Recovered recovered = Recover(First(), Second());
+    EXPECT_EQ(recovered.pass.error, "");
+    EXPECT_EQ(recovered.pass.committed, c.decision == 1 ? 1 : 0);
+    EXPECT_EQ(recovered.pass.rolled_back, c.decision == 0 ? 1 : 0);
+    EXPECT_EQ(recovered.pass.left, c.decision < 0 ? 1 : 0);
+    if (c.decision >= 0) {
+      ASSERT_EQ(recovered.lines.size(), 1u);
+      EXPECT_EQ(recovered.lines[0], "test commit recovered: transaction " + std::to_string(id) + " in " + file.path +
+                                        (c.decision ? " committed" : " rolled back") +
+                                        " (as its partner was; its description was gone)");
+      EXPECT_TRUE(ListLimboTransactions(Second(), EmbeddedParams()).empty());
+      EXPECT_TRUE(LimboDecisionsFor(file.host, file.path).empty());  // forgotten once settled
+    } else {
+      EXPECT_EQ(ListLimboTransactions(Second(), EmbeddedParams()).size(), 1u);
+      db.Connect();
+      db.SettleLimboPart(id, true);  // the operator's part
+      db.Disconnect();
+    }
+    EXPECT_EQ(Names(Second()), c.names);
+    db.Connect();
+    db.ExecuteImmediate("delete from t");
+    db.Disconnect();
+  }
 }
 
 // Limbo transactions that are not this pair's commits (here one over the first database and a
