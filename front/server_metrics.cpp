@@ -280,7 +280,8 @@ class ServerMetrics::Collector : public prometheus::Collectable {
                              MetricType::Counter);
       auto left = Family("zentavo_db_limbo_left",
                          "Transactions in limbo that the last recovery pass found and left: another program's, one "
-                         "being committed right then, or one whose partner database did not answer.",
+                         "whose partner database did not answer, or a part without its description that the server "
+                         "had not decided.",
                          MetricType::Gauge);
       for (const auto& c : recovery->Resolved()) {
         resolved.metric.push_back(
