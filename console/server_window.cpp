@@ -159,6 +159,9 @@ bool TForm1::StartServer() {
     limits.trusted_proxies = AddressSet(Gatekeeper().Settings().trusted_proxies);
     server_->SetLimits(limits);
     StartOperations();
+    // Once the start-up connections have proven both databases: what a crash or a lost connection
+    // left in limbo is settled at once, on a thread of its own, and every minute after.
+    if (ops_) ops_->StartLimboRecovery();
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
     if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root, settings_.http_bind);
     if (ops_ && settings_.metrics_port != 0) {

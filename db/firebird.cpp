@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <utility>
 
-#include <unistd.h>
 
 namespace zentavo::db {
 
@@ -214,8 +214,21 @@ constexpr size_t kKeptStatements = 64;  // more than the fixed statements of all
 Attachment::~Attachment() {
   for (auto& [text, st] : kept_) EndQuietly(st, [](IStatement* stmt, ThrowStatusWrapper* s) { stmt->free(s); });
   DropReadTransaction();  // a detach with a transaction open would fail
-  EndQuietly(handle_, [](IAttachment* a, ThrowStatusWrapper* s) { a->detach(s); });
+  bool detached = false;
+  Quietly([&](ThrowStatusWrapper* s) {
+    handle_->detach(s);
+    detached = true;
+  });
+  // The engine keeps a prepared transaction in limbo when its attachment goes; releasing the
+  // interface before that would roll it back on a server. After a failed detach the connection is
+  // closed first, so that nothing of the release reaches the server.
+  if (!detached && !prepared_.empty())
+    Quietly([&](ThrowStatusWrapper* s) { handle_->cancelOperation(s, fb_cancel_abort); });
+  for (ITransaction* t : prepared_) t->release();
+  if (!detached) handle_->release();
 }
+
+void Attachment::KeepPrepared(ITransaction* transaction) noexcept { prepared_.push_back(transaction); }
 
 bool Attachment::Alive() noexcept {
   bool alive = false;
@@ -240,6 +253,26 @@ void Attachment::DropReadTransaction() noexcept {
   if (!read_transaction_) return;
   EndQuietly(std::exchange(read_transaction_, nullptr),
              [](ITransaction* tr, ThrowStatusWrapper* s) { tr->rollback(s); });
+}
+
+const Attachment::ServerFile& Attachment::File() {
+  if (!file_.path.empty()) return file_;
+  // The database's identity: a count, then the file as the server expanded it, the server's host,
+  // and a host for each remote hop after it; each a length byte and its bytes.
+  static const unsigned char kItems[] = {isc_info_db_id, isc_info_end};
+  unsigned char info[1024] = {};
+  Call([&](ThrowStatusWrapper* s) { handle_->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
+  if (info[0] != isc_info_db_id) throw Error("the database did not tell its file");
+  const unsigned char* p = info + 3;
+  const unsigned char* const end = info + sizeof info;
+  const unsigned count = *p++;
+  std::string items[2];
+  for (unsigned i = 0; i < count && i < 2 && p < end && p + 1 + *p <= end; ++i) {
+    items[i].assign(reinterpret_cast<const char*>(p + 1), *p);
+    p += 1 + *p;
+  }
+  file_ = {items[1], items[0]};
+  return file_;
 }
 
 IStatement* Attachment::TakeStatement(const std::string& text) {
@@ -381,6 +414,28 @@ void Database::ExecuteImmediate(std::string_view sql) {
   tr.Commit();
 }
 
+Attachment::ServerFile Database::File() {
+  if (!attachment_) throw Error("database is not connected");
+  return Run([&](ThrowStatusWrapper*) { return attachment_->File(); });
+}
+
+void Database::SettleLimboPart(int64_t id, bool commit) {
+  if (!attachment_) throw Error("database is not connected");
+  // The number as the engine reads it: four bytes, or eight past 2^31, least significant first.
+  unsigned char number[8];
+  const unsigned length = id > INT32_MAX ? 8 : 4;
+  for (unsigned i = 0; i < length; ++i) number[i] = static_cast<unsigned char>(static_cast<uint64_t>(id) >> (8 * i));
+  Run([&](ThrowStatusWrapper* s) {
+    ITransaction* t = attachment_->handle()->reconnectTransaction(s, length, number);
+    try {
+      commit ? t->commit(s) : t->rollback(s);
+    } catch (...) {
+      t->release();
+      throw;
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Transaction
 
@@ -430,6 +485,7 @@ void Transaction::StartTransaction() {
   for (const Database* db : dbs_)
     if (!db || !db->attachment_) throw Error("database is not connected");
   prepared_ = false;
+  parts_.clear();
   statements_run_ = 0;
   failed_ = false;
   if (read_only_ && dbs_.size() == 1) {
@@ -482,27 +538,41 @@ void AddDescriptionItem(std::string& out, unsigned char tag, std::string_view by
 
 }  // namespace
 
+Transaction::PartName Transaction::Part(const Database& db) {
+  ITransaction* t = handle(db);
+  if (!t || !db.attachment_) throw Error("transaction is not active");
+  static const unsigned char kItems[] = {isc_info_tra_id, isc_info_end};
+  unsigned char info[64];
+  Run([&](ThrowStatusWrapper* s) { t->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
+  PartName part;
+  if (info[0] == isc_info_tra_id) {
+    const size_t length = std::min<size_t>(info[1] | (info[2] << 8), 8);
+    uint64_t id = 0;  // least significant byte first
+    for (size_t i = 0; i < length; ++i) id |= static_cast<uint64_t>(info[3 + i]) << (8 * i);
+    part.id = static_cast<int64_t>(id);
+  }
+  const Attachment::ServerFile& file = db.attachment_->File();
+  part.host = file.host;
+  part.path = file.path;
+  return part;
+}
+
 std::string Transaction::Describe() {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   std::string out(1, static_cast<char>(kDescriptionVersion));
-  AddDescriptionItem(out, kDescribeHost, host);
-  // Each part as its database's server names it: the file's path there and the transaction's
-  // number.
-  static const unsigned char kItems[] = {fb_info_tra_dbpath, isc_info_tra_id, isc_info_end};
-  for (ITransaction* t : handles_) {
-    unsigned char info[1024];
-    Run([&](ThrowStatusWrapper* s) { t->getInfo(s, sizeof kItems, kItems, sizeof info, info); });
-    for (const unsigned char* p = info; p + 3 <= info + sizeof info && *p != isc_info_end;) {
-      const unsigned char item = p[0];
-      const size_t length = p[1] | (p[2] << 8);
-      if (p + 3 + length > info + sizeof info) break;
-      const std::string_view bytes(reinterpret_cast<const char*>(p + 3), length);
-      if (item == fb_info_tra_dbpath) AddDescriptionItem(out, kDescribeDatabase, bytes);
-      if (item == isc_info_tra_id) AddDescriptionItem(out, kDescribeTransaction, bytes);
-      if (item == isc_info_truncated || item == isc_info_error) break;
-      p += 3 + length;
-    }
+  // Each part as its database's server names it: its host, the file's path there and the
+  // transaction's number. Not the name this program opened it by: the services API resolves a
+  // part on the server, where "host:/path" would be a loopback the server cannot make.
+  parts_.clear();
+  for (Database* db : dbs_) parts_.push_back(Part(*db));
+  for (const PartName& part : parts_) {
+    AddDescriptionItem(out, kDescribeHost, part.host);
+    AddDescriptionItem(out, kDescribeDatabase, part.path);
+    // Four bytes, or eight for a number past 2^31, least significant first, as the engine's own
+    // answer gives it.
+    std::string number;
+    const int bytes = part.id > INT32_MAX ? 8 : 4;
+    for (int i = 0; i < bytes; ++i) number += static_cast<char>((static_cast<uint64_t>(part.id) >> (8 * i)) & 0xFF);
+    AddDescriptionItem(out, kDescribeTransaction, number);
   }
   return out;
 }
@@ -526,6 +596,60 @@ void Transaction::Prepare() {
   prepared_ = true;
 }
 
+namespace {
+
+std::mutex decisions_mutex;
+std::vector<LimboDecision> decisions;
+
+bool SamePart(const LimboDecision& a, const LimboDecision& b) {
+  return a.id == b.id && a.path == b.path && a.host == b.host;
+}
+
+}  // namespace
+
+void RememberLimboDecision(const LimboDecision& decision) {
+  std::lock_guard<std::mutex> lock(decisions_mutex);
+  for (LimboDecision& d : decisions)
+    if (SamePart(d, decision)) return void(d.commit = decision.commit);
+  decisions.push_back(decision);
+}
+
+void ForgetLimboDecision(const LimboDecision& decision) {
+  std::lock_guard<std::mutex> lock(decisions_mutex);
+  decisions.erase(std::remove_if(decisions.begin(), decisions.end(),
+                                 [&](const LimboDecision& d) { return SamePart(d, decision); }),
+                  decisions.end());
+}
+
+std::vector<LimboDecision> LimboDecisionsFor(const std::string& host, const std::string& path) {
+  std::lock_guard<std::mutex> lock(decisions_mutex);
+  std::vector<LimboDecision> out;
+  for (const LimboDecision& d : decisions)
+    if (d.host == host && d.path == path) out.push_back(d);
+  return out;
+}
+
+namespace {
+
+std::mutex commit_step_mutex;
+std::function<void(Transaction::CommitStep)> commit_step_hook;
+
+void ReachedCommitStep(Transaction::CommitStep step) {
+  std::function<void(Transaction::CommitStep)> hook;
+  {
+    std::lock_guard<std::mutex> lock(commit_step_mutex);
+    hook = commit_step_hook;
+  }
+  if (hook) hook(step);
+}
+
+}  // namespace
+
+void Transaction::SetCommitStepHook(std::function<void(CommitStep)> hook) {
+  std::lock_guard<std::mutex> lock(commit_step_mutex);
+  commit_step_hook = std::move(hook);
+}
+
 void Transaction::Commit() {
   if (handles_.empty()) throw Error("transaction is not active");
   if (borrowed_) return GiveBack();  // nothing to commit
@@ -536,30 +660,55 @@ void Transaction::Commit() {
     return;
   }
   Prepare();
-  // Phase two. Until the first part has committed the whole can still be undone; after that every
-  // other part must commit too, and one that cannot stays prepared for its server to resolve.
+  ReachedCommitStep(CommitStep::prepared);
+  // Phase two. The first part decides: until it has committed nothing has, and once it has, every
+  // other part must commit too.
   try {
     Run([&](ThrowStatusWrapper* s) { handles_.front()->commit(s); });
-  } catch (...) {
-    Forget();
+  } catch (const Error& e) {
+    if (!e.connection_lost()) {
+      Forget();  // refused: no part has committed, and none will
+      throw;
+    }
+    // Lost with the answer: the first part may have committed. Rolling back the others could
+    // split the upload, so they stay prepared for the recovery, which reads the first one's fate.
+    LeavePrepared(0, false);
     throw;
   }
+  ReachedCommitStep(CommitStep::decisive_committed);
   std::exception_ptr failure;
   for (size_t i = 1; i < handles_.size(); ++i) {
     ITransaction* t = handles_[i];
     try {
       Run([&](ThrowStatusWrapper* s) { t->commit(s); });
+      handles_[i] = nullptr;  // a successful commit releases the interface
     } catch (...) {
       if (!failure) failure = std::current_exception();
-      // Let go of it without a rollback: in limbo it keeps the commit open for `gfix -two_phase`,
-      // which finds the first part committed. Its attachment is not used again.
-      EndQuietly(t, [](ITransaction* tr, ThrowStatusWrapper* s) { tr->disconnect(s); });
-      if (dbs_[i]) dbs_[i]->lost_ = true;
+    }
+  }
+  // A part that could not commit stays in limbo, for the recovery to commit.
+  LeavePrepared(1, true);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Transaction::LeavePrepared(size_t first, bool commit) noexcept {
+  for (size_t i = first; i < handles_.size(); ++i) {
+    if (!handles_[i]) continue;
+    if (commit && i < parts_.size()) {
+      try {
+        RememberLimboDecision({parts_[i].host, parts_[i].path, parts_[i].id, true});
+      } catch (...) {  // out of memory: the description still tells the recovery
+      }
+    }
+    // Neither ended nor released: the attachment holds it until it detaches, which leaves it in
+    // limbo. Never reused, the attachment detaches when its database disconnects.
+    if (dbs_[i] && dbs_[i]->attachment_) {
+      dbs_[i]->attachment_->KeepPrepared(handles_[i]);
+      dbs_[i]->lost_ = true;
     }
   }
   handles_.clear();
   prepared_ = false;
-  if (failure) std::rethrow_exception(failure);
 }
 
 void Transaction::Rollback() {
@@ -592,13 +741,20 @@ bool Transaction::Forget() noexcept {
   parts.swap(handles_);
   prepared_ = false;
   bool all_ended = true;
-  for (ITransaction* t : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
     bool ended = false;
-    EndQuietly(t, [&](ITransaction* tr, ThrowStatusWrapper* s) {
+    EndQuietly(parts[i], [&](ITransaction* tr, ThrowStatusWrapper* s) {
       tr->rollback(s);
       ended = true;
     });
     all_ended = all_ended && ended;
+    // A prepared part whose rollback was cut off stays in limbo: the recovery rolls it back.
+    if (!ended && i < parts_.size()) {
+      try {
+        RememberLimboDecision({parts_[i].host, parts_[i].path, parts_[i].id, false});
+      } catch (...) {
+      }
+    }
   }
   return all_ended;
 }

@@ -2,10 +2,13 @@
 //
 // Four objects, as every command of the server uses them:
 //   Database     one attachment: user, password, character set, dialect 3;
-//   Transaction  read-write, read committed with record versions, no wait on lock conflicts; it
-//                may span several databases, and then commits in two phases of its own, so that
-//                either every one of them keeps its changes or none does; a read-only one borrows
-//                its attachment's standing read transaction;
+//   Transaction  read-write, read committed with record versions; a row that another transaction
+//                holds is waited for as long as the transaction's lock time-out says (the request
+//                transactions wait the configured [sql] lock_timeout; one with no time-out fails at
+//                once); it may span several databases, and then commits in two phases of its own,
+//                so that either every one of them keeps its changes or none does (see Commit and
+//                db/limbo_recovery.h); a read-only one borrows its attachment's standing read
+//                transaction;
 //   Query        one statement with ":name" parameters, run in one transaction; a select leaves a
 //                forward-only cursor whose current row is read by column name or position;
 //   DataSet      a query that also carries display formats.
@@ -94,6 +97,22 @@ class Transaction;
 class Query;
 class AttachmentPool;
 
+// What this process decided for the prepared parts it could not end itself (the connection was
+// lost during their commit, or their rollback): the limbo recovery settles them so, also where
+// the engine no longer shows what they belong to (a database server that dies during a part's own
+// commit leaves it in limbo without its description). Kept for the life of the process;
+// thread-safe.
+struct LimboDecision {
+  std::string host;  // the part's database, as Attachment::File names it
+  std::string path;
+  int64_t id = 0;    // the part's transaction number there
+  bool commit = false;
+};
+void RememberLimboDecision(const LimboDecision& decision);
+void ForgetLimboDecision(const LimboDecision& decision);
+// The decisions remembered for the database at `host` and `path`.
+std::vector<LimboDecision> LimboDecisionsFor(const std::string& host, const std::string& path);
+
 // One attachment and the statements prepared on it, kept by their text so that a warm attachment
 // never prepares the same statement twice. Freeing it frees the statements and detaches, quietly.
 class Attachment {
@@ -112,6 +131,18 @@ class Attachment {
   void KeepStatement(std::string text, Firebird::IStatement* statement) noexcept;
   size_t KeptStatements() const { return kept_.size(); }
 
+  // Holds `transaction`, prepared, until the attachment goes: detaching leaves it in limbo for the
+  // limbo recovery (where ending or releasing it could roll it back).
+  void KeepPrepared(Firebird::ITransaction* transaction) noexcept;
+
+  // The database file as its server names it (the full path there) and that server's host name,
+  // asked once.
+  struct ServerFile {
+    std::string host;
+    std::string path;
+  };
+  const ServerFile& File();
+
   // The attachment's standing read-only, read-committed transaction, started on first use and
   // kept until the attachment goes or DropReadTransaction. Reads borrow it instead of starting
   // their own: every transaction start writes the database's header page, synchronously when
@@ -126,6 +157,8 @@ class Attachment {
   Firebird::IAttachment* handle_;
   Firebird::ITransaction* read_transaction_ = nullptr;
   std::vector<std::pair<std::string, Firebird::IStatement*>> kept_;  // oldest first
+  ServerFile file_;  // empty until asked
+  std::vector<Firebird::ITransaction*> prepared_;  // left in limbo (KeepPrepared)
 };
 
 class Database {
@@ -157,6 +190,11 @@ class Database {
   void CreateDatabase(int page_size = 8192);
   // Runs one statement without parameters in a transaction of its own, committed (DDL and the like).
   void ExecuteImmediate(std::string_view sql);
+  // The database file as its server names it and that server's host (see Attachment::File).
+  Attachment::ServerFile File();
+  // Commits or rolls back transaction `id`, which a prepared part left in limbo in this database,
+  // alone: its partners in other databases are not touched (see db/limbo_recovery.h).
+  void SettleLimboPart(int64_t id, bool commit);
 
   Firebird::IAttachment* attachment() const;
 
@@ -186,12 +224,15 @@ class Transaction {
   explicit Transaction(Database& db);
   // One transaction over several databases (at least one; each connected before the start):
   // a transaction of its own on each attachment, and queries of any of them run in their part.
-  // Commit prepares every part first, each with a description naming every database and part
-  // (the form `gfix -two_phase` reads, so that a part left in limbo by a crash between the two
-  // phases can be resolved), and commits only when all are prepared; a failure before that rolls
-  // every part back, so no database keeps a change. Rollback, or disconnecting any one of the
-  // databases, undoes the whole. (The client library's own coordinator does the same but leaks
-  // memory on every transaction in the 3.0 client.)
+  // Commit prepares every part first, each with a description naming every database (its
+  // server's host and the file's path there) and every part, in the form that `gfix -two_phase`
+  // and the services API read: a part left in limbo is settled from its partners' fate, on the
+  // database's server as from this host. It commits only when all are prepared; a
+  // failure before that rolls every part back, so no database keeps a change. The first database's
+  // part is the decisive one: the whole has committed exactly when it has (see Commit). Rollback,
+  // or disconnecting any one of the databases before the commit, undoes the whole. (The client
+  // library's own coordinator does the same but leaks memory on every transaction in the 3.0
+  // client.)
   Transaction(std::initializer_list<std::reference_wrapper<Database>> dbs);
   ~Transaction();
   Transaction(const Transaction&) = delete;
@@ -211,9 +252,18 @@ class Transaction {
   // Phase one alone: prepares every part (one database: nothing to do). A failure rolls every
   // part back and raises. Commit afterwards completes the commit.
   void Prepare();
-  // Over several databases: prepares (unless Prepare did), then commits each part. Should a part
-  // fail to commit after another has committed, it stays prepared for `gfix -two_phase` (never
-  // rolled back), its attachment is not reused, and the error is raised.
+  // Over several databases: prepares (unless Prepare did), then commits the first part, which
+  // decides the outcome of the whole, and only then the others:
+  //   - the first commits: every other part commits too; one that cannot stays prepared (never
+  //     rolled back) for the limbo recovery to commit, its attachment is not reused, and its error
+  //     is raised;
+  //   - the first is refused by its database (an error that is not a lost connection): every part
+  //     rolls back and the error is raised;
+  //   - the connection is lost during the first commit: its database may have committed with only
+  //     the answer lost, so no part is rolled back; the others stay prepared, no attachment is
+  //     reused, the error (connection_lost) is raised, and the limbo recovery settles the parts
+  //     from the first part's fate once its database answers.
+  // Whatever is raised, the transaction is idle afterwards.
   void Commit();
   void Rollback();  // closes the cursors of the queries on this transaction; no effect when idle
   bool Active() const { return !handles_.empty(); }
@@ -225,22 +275,49 @@ class Transaction {
   // The part on the first database.
   Firebird::ITransaction* handle() const { return handles_.empty() ? nullptr : handles_.front(); }
 
+  // The points of a commit over several databases where a test cuts a connection or stops the
+  // program, to see what the commit and the limbo recovery make of it.
+  enum class CommitStep {
+    prepared,            // every part is prepared, none has committed
+    decisive_committed,  // the first part has committed, the others are still prepared
+  };
+  // Process-wide; runs on the committing thread at each step of every commit over several
+  // databases, before the commit goes on. For tests only; an empty function (the default) turns it
+  // off.
+  static void SetCommitStepHook(std::function<void(CommitStep)> hook);
+
  private:
   friend class Database;
   friend class Query;
   // Rolls back every part quietly (database going away); false when a rollback failed.
   bool Forget() noexcept;
+  // Lets go of the parts from `first` on without ending them: their attachments hold them until
+  // they detach, and they stay in limbo for the limbo recovery, which commits them when `commit`
+  // says so (the decisive part committed) and else reads the decisive part's fate. The attachments
+  // are not reused.
+  void LeavePrepared(size_t first, bool commit) noexcept;
   // Ends a borrowing: hands the standing read transaction back, or drops it after a failure.
   void GiveBack() noexcept;
   // Runs a client call; a connection-level failure marks every database of the transaction lost.
   template <typename F>
   auto Run(F&& f);
+  // What a prepared part's description carries for the part on `db` (which the active transaction
+  // must span): the host of the database's server as it names itself, the database file as that
+  // server names it (its full path there), and the part's transaction number.
+  struct PartName {
+    std::string host;
+    std::string path;
+    int64_t id = 0;
+  };
+  PartName Part(const Database& db);
   // The description each part is prepared with.
   std::string Describe();
 
   std::vector<Database*> dbs_;  // an entry becomes nullptr when its database is freed first
   // One part per database of dbs_, in the same order, while active.
   std::vector<Firebird::ITransaction*> handles_;
+  // The parts as their descriptions name them, once Prepare has described them.
+  std::vector<PartName> parts_;
   bool prepared_ = false;
   bool read_only_ = false;
   bool borrowed_ = false;  // handles_ holds the attachment's standing read transaction

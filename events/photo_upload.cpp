@@ -3,8 +3,11 @@
 //
 // The two rows live in two databases but are written in one transaction over both, committed in
 // two phases: a photo never stays without its register row, and a register row never names a
-// photo that is not there. The key is the one the photo insert returns, so it can only name this
-// upload's photo, whatever other programs store meanwhile.
+// photo that is not there. The photo database comes first in the transaction, so its part decides
+// (see db::Transaction::Commit), and the server's limbo recovery settles the register part from it
+// after a crash or a lost connection (db/limbo_recovery.h, front/operations.cpp). The key is the
+// one the photo insert returns, so it can only name this upload's photo, whatever other programs
+// store meanwhile.
 #include <cstddef>
 #include <cstdint>
 #include <string>

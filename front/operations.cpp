@@ -1,23 +1,46 @@
 #include "front/operations.h"
 
+#include "db/limbo_recovery.h"
+#include "db/zel_db.h"
+#include "events/plant_schema.h"
 #include "front/access_log.h"
 #include "front/database_watch.h"
 #include "front/server_metrics.h"
 #include "front/zentavo_server.h"
 #include "http/ops_listener.h"
 #include "server/login_guard.h"
+#include "server/zell_server_std.h"
 
 namespace zentavo {
+namespace {
+
+// The recovery of the photo upload's commits: the photo database's part decides (the upload's
+// transaction spans it first), the main database's follows; both named and opened as the requests
+// open them.
+std::unique_ptr<db::LimboRecovery> PhotoCommitRecovery() {
+  const TZEL_DBTool& tool = ZelDbTool();
+  return std::make_unique<db::LimboRecovery>(
+      db::LimboRecovery::Target{"photo", tool.DatabasePath(kFotoDatabaseFile)},
+      db::LimboRecovery::Target{"main", tool.DatabasePath(ZELL_Server_STD().db_filename)},
+      tool.createDB()->Params(), "photo commit");
+}
+
+}  // namespace
 
 Operations::Operations(Tzentavo_server& server, const std::string& version, const std::string& access_log,
                        ErrorLines::Sink lines)
     : server_(server), lines_(std::move(lines)) {
   if (!access_log.empty()) access_log_ = std::make_unique<AccessLog>(access_log);
+  recovery_ = PhotoCommitRecovery();
+  recovery_->SetErrorSink([this](const std::string& line) { lines_.Line(line); });
   watch_ = std::make_unique<DatabaseWatch>(DatabaseWatch::PlantDatabases(), [this](const DatabaseWatch::State& s) {
     lines_.Line(s.up ? "database " + s.label + " answers again"
                      : "database " + s.label + " does not answer: " + s.reason);
+    // A database that was away may have taken a photo commit's decisive answer with it.
+    if (s.up) recovery_->Poke();
   });
   metrics_ = std::make_unique<ServerMetrics>(server_, version, watch_.get());
+  metrics_->SetLimboRecovery(recovery_.get());
   metrics_->SetLoginCounters([] { return Logins().FailedLogins(); }, [] { return Logins().ThrottledAnswers(); });
   server_.SetErrorObserver([this](const Tzentavo_server::ServerError& e) {
     lines_.Answer(e.peer, e.command, e.status, e.message);
@@ -66,6 +89,8 @@ std::string Operations::MetricsAddress() const {
 void Operations::CrashTestSwitched(bool on) {
   lines_.Line(on ? "crash test on: every request is answered 404" : "crash test off");
 }
+
+void Operations::StartLimboRecovery() { recovery_->Start(); }
 
 void Operations::Tick() { lines_.Flush(); }
 

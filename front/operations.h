@@ -1,12 +1,14 @@
 // Operations: what the server offers the people who run it, wired to the dispatcher: the error
-// lines on standard error (500 answers, a database lost and back, the crash-test switch), the
-// database watch, an optional access log, and a listener of its own with the metrics
-// (/metrics, Prometheus text format) and the health check (/health: 200 when both databases
-// answer a trivial query within a second, else 503 with the reason).
+// lines on standard error (500 answers, a database lost and back, the crash-test switch, photo
+// commits recovered from limbo), the database watch, the limbo recovery of the photo commits, an
+// optional access log, and a listener of its own with the metrics (/metrics, Prometheus text
+// format) and the health check (/health: 200 when both databases answer a trivial query within a
+// second, else 503 with the reason).
 //
 // Life: construct with the dispatcher before its listener starts (it hooks the error observer and
-// the access log), StartMetrics after the start, Tick once a second from the main thread, and
-// destroy after the dispatcher's listener has stopped.
+// the access log), StartMetrics after the start, StartLimboRecovery once the databases have been
+// proven, Tick once a second from the main thread, and destroy after the dispatcher's listener has
+// stopped.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@ class DatabaseWatch;
 class ServerMetrics;
 class OpsListener;
 class AccessLog;
+namespace db {
+class LimboRecovery;
+}
 
 class Operations {
  public:
@@ -46,6 +51,9 @@ class Operations {
   void Note(const std::string& text) { lines_.Line(text); }
   // The crash-test switch was turned on or off.
   void CrashTestSwitched(bool on);
+  // Settles what photo commits left in limbo (see db/limbo_recovery.h) on a thread of its own: a
+  // pass now, one a minute, and one as soon as a database answers again after it did not.
+  void StartLimboRecovery();
   // Once a second: the counts of error lines left out.
   void Tick();
 
@@ -60,6 +68,7 @@ class Operations {
   Tzentavo_server& server_;
   ErrorLines lines_;
   std::unique_ptr<AccessLog> access_log_;
+  std::unique_ptr<db::LimboRecovery> recovery_;  // before the watch, which pokes it
   std::unique_ptr<DatabaseWatch> watch_;
   std::unique_ptr<ServerMetrics> metrics_;
   std::unique_ptr<OpsListener> listener_;

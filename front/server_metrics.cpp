@@ -21,6 +21,7 @@
 
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
+#include "db/limbo_recovery.h"
 #include "front/database_watch.h"
 #include "front/zentavo_server.h"
 #include "events/plant_schema.h"
@@ -155,6 +156,7 @@ class ServerMetrics::Collector : public prometheus::Collectable {
   }
 
   std::function<uint64_t()> failed_logins, throttled_logins;
+  const db::LimboRecovery* recovery = nullptr;
 
  private:
   // Every kind of request with its label and its figures.
@@ -290,6 +292,32 @@ class ServerMetrics::Collector : public prometheus::Collectable {
     misses.metric.push_back(Count(static_cast<double>(pool.StatementMisses())));
     out.push_back(std::move(misses));
 
+    if (recovery) {
+      auto resolved = Family("zentavo_db_limbo_resolved_total",
+                             "Parts of photo commits left in limbo that the server's recovery committed or rolled "
+                             "back, by database and outcome.",
+                             MetricType::Counter);
+      auto left = Family("zentavo_db_limbo_left",
+                         "Transactions in limbo that the last recovery pass found and left: another program's, one "
+                         "whose partner database did not answer, or a part without its description that the server "
+                         "had not decided.",
+                         MetricType::Gauge);
+      for (const auto& c : recovery->Resolved()) {
+        resolved.metric.push_back(
+            Count(static_cast<double>(c.committed), {{"database", c.label}, {"outcome", "commit"}}));
+        resolved.metric.push_back(
+            Count(static_cast<double>(c.rolled_back), {{"database", c.label}, {"outcome", "rollback"}}));
+        left.metric.push_back(Sample(static_cast<double>(c.left), {{"database", c.label}}));
+      }
+      out.push_back(std::move(resolved));
+      out.push_back(std::move(left));
+      auto passes = Family("zentavo_db_limbo_recovery_passes_total",
+                           "Limbo recovery passes that ran to the end (one at start, then one a minute).",
+                           MetricType::Counter);
+      passes.metric.push_back(Count(static_cast<double>(recovery->Passes())));
+      out.push_back(std::move(passes));
+    }
+
     if (watch_) {
       auto up = Family("zentavo_database_up",
                        "1 when the database answered a trivial query on a fresh attachment within a second.",
@@ -335,6 +363,8 @@ void ServerMetrics::SetLoginCounters(std::function<uint64_t()> failed, std::func
   collector_->failed_logins = std::move(failed);
   collector_->throttled_logins = std::move(throttled);
 }
+
+void ServerMetrics::SetLimboRecovery(const db::LimboRecovery* recovery) { collector_->recovery = recovery; }
 
 std::string ServerMetrics::Text() const {
   std::vector<MetricFamily> families = registry_->Collect();

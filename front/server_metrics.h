@@ -1,6 +1,7 @@
 // ServerMetrics: the server's metrics in the Prometheus text format. Nothing is counted here: at
 // each scrape the figures are read from where they are kept as plain atomics (the dispatcher's
-// RequestStats, the listener's HttpStats, the attachment pool, the login guard), so that the
+// RequestStats, the listener's HttpStats, the attachment pool, the login guard, the limbo
+// recovery), so that the
 // request path never pays for the registry. Labels are few and bounded: the command names of the
 // table, "static" and "other", statuses, the two databases; never a value from a request.
 //
@@ -19,6 +20,9 @@ class Registry;
 
 namespace zentavo {
 
+namespace db {
+class LimboRecovery;
+}
 class Tzentavo_server;
 class DatabaseWatch;
 
@@ -32,6 +36,8 @@ class ServerMetrics {
 
   // Failed logins and throttled login answers, when the server counts them; both only grow.
   void SetLoginCounters(std::function<uint64_t()> failed, std::function<uint64_t()> throttled);
+  // The limbo recovery whose counts are shown (may be null; it must outlive the metrics).
+  void SetLimboRecovery(const db::LimboRecovery* recovery);
 
   // The text exposition of every metric now.
   std::string Text() const;

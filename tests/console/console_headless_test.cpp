@@ -17,6 +17,7 @@
 #include "support/http_client.h"
 #include "support/http_plant.h"
 #include "support/http_stalled.h"
+#include "support/metrics_text.h"
 
 namespace zentavo::test {
 namespace {
@@ -218,10 +219,16 @@ TEST(ConsoleHeadless, AQuietServerHoldsNoAttachmentAfterTheStart) {
   const std::string baza = std::string(host) + ":" + dir.path().string() + "/";
   CreatePlantDatabases(baza, false, params);
   const uint16_t port = FreePort();
+  const uint16_t metrics_port = FreePort();
   std::ofstream(home / "serwer.ini") << "[http]\nport=" << port << "\n[sql]\nbaza=" << baza
-                                     << "\nstart_delay=0\nuser=SYSDBA\npassword=" << password << "\npool=0\n";
+                                     << "\nstart_delay=0\nuser=SYSDBA\npassword=" << password << "\npool=0\n"
+                                     << "[metrics]\nport=" << metrics_port << "\n";
   HeadlessProgram program(home);
   ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
+  // The limbo recovery's pass at start looks at both databases; the server holds nothing after it.
+  ASSERT_TRUE(WaitUntil([&] {
+    return MetricsText(Get(metrics_port, "/metrics").body).Value("zentavo_db_limbo_recovery_passes_total").value_or(0) >= 1;
+  })) << program.Err();
 
   db::Database db(params);
   db.SetDatabaseName(baza + "ZENTAVO.FDB");

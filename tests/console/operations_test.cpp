@@ -13,6 +13,8 @@
 
 #include "common/base64.h"
 #include "console_support.h"
+#include "db/firebird.h"
+#include "db/limbo_recovery.h"
 #include "events/plant_schema.h"
 #include "support/http_client.h"
 #include "support/metrics_text.h"
@@ -262,6 +264,71 @@ TEST(Operations, TheCapsPerClientComeFromTheSettingsAndSpareATrustedProxy) {
   EXPECT_EQ(metric("zentavo_http_client_rejected_requests_total"), 1);
   EXPECT_EQ(metric("zentavo_http_client_refused_connections_total"), 1);
 
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+// A photo commit left in limbo before the start (the photo database cut under it with both parts
+// prepared): the program settles it at start, says so on standard error and counts it.
+TEST(Operations, APhotoCommitLeftInLimboIsSettledAtStartAndCounted) {
+  const char* host = std::getenv("ZEN_FB_SERVER");
+  const char* password = std::getenv("ZEN_FB_PASSWORD");
+  if (!host || !password || !*host) GTEST_SKIP() << "no Firebird server in this run";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);  // the Firebird server may run as another user
+  const std::string baza = std::string(host) + ":" + dir.path().string() + "/";
+  const db::ConnectParams params{"SYSDBA", password, "UTF8"};
+  CreatePlantDatabases(baza, false, params);
+  const std::string gfix = std::string("gfix -user SYSDBA -password '") + password + "' ";
+  {
+    db::Database foto(params), main(params);
+    foto.SetDatabaseName(baza + kFotoDatabaseFile);
+    main.SetDatabaseName(baza + kMainDatabaseFile);
+    foto.Connect();
+    main.Connect();
+    db::Transaction tr({foto, main});
+    db::Query photo(foto, tr), reg(main, tr);
+    photo.SetSQL("insert into FOTOG (orgfilename, fsize) values ('FRP', 0) returning id");
+    photo.ExecQuery();
+    reg.SetSQL("insert into KP_FR (fid, fn, fs) values (:fid, '', 0)");
+    reg.ParamByName("fid").AsInteger(photo.Fields(0).AsInteger());
+    reg.ExecQuery();
+    db::Transaction::SetCommitStepHook([&](db::Transaction::CommitStep step) {
+      if (step != db::Transaction::CommitStep::prepared) return;
+      EXPECT_EQ(std::system((gfix + "-shut full -force 0 " + baza + kFotoDatabaseFile).c_str()), 0);
+      EXPECT_EQ(std::system((gfix + "-online " + baza + kFotoDatabaseFile).c_str()), 0);
+    });
+    EXPECT_THROW(tr.Commit(), db::Error);
+    db::Transaction::SetCommitStepHook({});
+  }
+  ASSERT_EQ(db::ListLimboTransactions(baza + kMainDatabaseFile, params).size(), 1u);
+
+  ProgramHome home;
+  const uint16_t port = FreePort();
+  const uint16_t metrics_port = FreePort();
+  home.WriteSettings(port, baza, 0, MetricsSettings(metrics_port));
+  WriteFile(home.dir() / "sql_key.ini",
+            "[sql_key]\nuse_key=1\nkey=" + Base64Encode(std::string("SYSDBA$") + password) + "\n");
+  HeadlessProgram program(home);
+  auto recovered = [&] {
+    int n = 0;
+    for (const std::string& line : Lines(program.Err())) n += Contains(line, " photo commit recovered: transaction ");
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return recovered() == 2; })) << program.Out() << program.Err();
+  EXPECT_TRUE(Contains(program.Err(), std::string(kFotoDatabaseFile) + " rolled back (its partner ")) << program.Err();
+  EXPECT_TRUE(db::ListLimboTransactions(baza + kMainDatabaseFile, params).empty());
+  EXPECT_TRUE(db::ListLimboTransactions(baza + kFotoDatabaseFile, params).empty());
+
+  const MetricsText m(Get(metrics_port, "/metrics").body);
+  ASSERT_EQ(m.error(), "");
+  EXPECT_EQ(m.Type("zentavo_db_limbo_resolved_total"), "counter");
+  for (const char* database : {"photo", "main"}) {
+    SCOPED_TRACE(database);
+    EXPECT_EQ(m.Value("zentavo_db_limbo_resolved_total", {{"database", database}, {"outcome", "rollback"}}), 1);
+    EXPECT_EQ(m.Value("zentavo_db_limbo_resolved_total", {{"database", database}, {"outcome", "commit"}}), 0);
+    EXPECT_EQ(m.Value("zentavo_db_limbo_left", {{"database", database}}), 0);
+  }
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
 }

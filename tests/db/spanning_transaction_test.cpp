@@ -1,14 +1,20 @@
 // One transaction over two databases: what it writes in both stays in both or in neither, also when
 // one of them refuses its part only at commit time (after the other has already prepared its own),
-// and also when the program dies between the two phases of the commit.
+// and also when the program dies between the two phases of the commit: then the limbo recovery
+// settles the parts from the first part's fate (gfix stays the operator's way).
 #include "db/firebird.h"
+#include "db/limbo_recovery.h"
 
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 
 #include "support/db_temp.h"
@@ -210,6 +216,194 @@ TEST_F(SpanningTransactionTest, PartsLeftInLimboByACrashAreResolvedTogetherByGfi
   EXPECT_EQ(Gfix("-list " + Second()).find("limbo"), std::string::npos);
   EXPECT_EQ(Names(First()), "limbo");
   EXPECT_EQ(Names(Second()), "limbo");
+}
+
+// What the recovery pass of the two test databases did, with its lines.
+struct Recovered {
+  LimboRecovery::Pass pass;
+  std::vector<std::string> lines;
+};
+
+Recovered Recover(const std::string& first, const std::string& second) {
+  Recovered out;
+  LimboRecovery recovery({"first", first}, {"second", second}, EmbeddedParams(), "test commit");
+  recovery.SetErrorSink([&](const std::string& line) { out.lines.push_back(line); });
+  out.pass = recovery.RunPass();
+  return out;
+}
+
+// The same crash, without gfix: the recovery pass reads the first part's fate and settles the
+// other part to match; with both still prepared nothing had committed, and both roll back.
+TEST_F(SpanningTransactionTest, PartsLeftInLimboByACrashAreSettledByTheRecoveryPass) {
+  const struct {
+    const char* step;
+    const char* names;  // in each database afterwards
+    int committed, rolled_back;
+    std::vector<std::string> lines;  // with %1 and %2 for the files, %a and %b for the parts' numbers
+  } cases[] = {
+      {"prepared", "", 0, 2,
+       {"test commit recovered: transaction %a in %1 rolled back (its partner %b in %2 rolled back)",
+        "test commit recovered: transaction %b in %2 rolled back (its partner %a in %1 rolled back)"}},
+      {"decisive_committed", "crash", 1, 0,
+       {"test commit recovered: transaction %b in %2 committed (its partner %a in %1 committed)"}},
+  };
+  first_.Disconnect();
+  second_.Disconnect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    int status = 0;
+    const std::string died =
+        Shell(std::string(ZEN_PREPARE_AND_DIE) + " " + First() + " " + Second() + " crash " + c.step, &status);
+    ASSERT_EQ(status, 0) << died;
+    const std::vector<LimboTransaction> limbo = ListLimboTransactions(Second(), EmbeddedParams());
+    ASSERT_EQ(limbo.size(), 1u);
+    ASSERT_EQ(limbo[0].parts.size(), 2u);
+
+    const Recovered recovered = Recover(First(), Second());
+    EXPECT_EQ(recovered.pass.error, "");
+    EXPECT_EQ(recovered.pass.committed, c.committed);
+    EXPECT_EQ(recovered.pass.rolled_back, c.rolled_back);
+    EXPECT_EQ(recovered.pass.left, 0);
+    std::vector<std::string> expected;
+    for (std::string line : c.lines) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", First()}, {"%2", Second()},
+                                        {"%a", std::to_string(limbo[0].parts[0].id)},
+                                        {"%b", std::to_string(limbo[0].parts[1].id)}})
+        for (size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, mark.size(), value);
+      expected.push_back(line);
+    }
+    EXPECT_EQ(recovered.lines, expected);
+    EXPECT_TRUE(ListLimboTransactions(First(), EmbeddedParams()).empty());
+    EXPECT_TRUE(ListLimboTransactions(Second(), EmbeddedParams()).empty());
+    EXPECT_EQ(Names(First()), c.names);
+    EXPECT_EQ(Names(Second()), c.names);
+    // Nothing is left for the next pass.
+    const Recovered again = Recover(First(), Second());
+    EXPECT_EQ(again.pass.committed + again.pass.rolled_back + again.pass.left, 0);
+    EXPECT_TRUE(again.lines.empty());
+    for (const std::string& file : {First(), Second()}) {
+      Database db(EmbeddedParams());
+      db.SetDatabaseName(file);
+      db.Connect();
+      db.ExecuteImmediate("delete from t");
+    }
+  }
+}
+
+// A commit going on now is no crash: whether the pass comes before, during or after the commit's
+// second phase (the listing waits for the parts that the committer holds), it settles nothing, and
+// the commit goes through.
+TEST_F(SpanningTransactionTest, TheRecoveryPassLeavesACommitThatIsGoingOn) {
+  Transaction tr({first_, second_});
+  Insert(first_, tr, "a");
+  Insert(second_, tr, "b");
+  tr.Prepare();
+  Recovered during;
+  std::thread pass([&] { during = Recover(First(), Second()); });
+  tr.Commit();
+  pass.join();
+  EXPECT_EQ(during.pass.error, "");
+  EXPECT_EQ(during.pass.committed + during.pass.rolled_back, 0);
+  EXPECT_TRUE(during.lines.empty());
+  EXPECT_EQ(Names(First()), "a");
+  EXPECT_EQ(Names(Second()), "b");
+  EXPECT_EQ(Recover(First(), Second()).pass.left, 0);
+}
+
+// A part in limbo on its own, without a description (as a database server that dies during the
+// part's own commit leaves it): the pass settles it as this process decided when it could not end
+// the part itself, and leaves it when this process decided nothing.
+TEST_F(SpanningTransactionTest, APartWithoutItsDescriptionIsSettledAsThisProcessDecided) {
+  const struct {
+    const char* name;
+    int decision;  // -1 none, 0 roll back, 1 commit
+    const char* names;  // in the second database afterwards
+  } cases[] = {
+      {"nothing decided", -1, "lone"},
+      {"decided to roll back", 0, ""},
+      {"decided to commit", 1, "lone"},
+  };
+  second_.Disconnect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database db(EmbeddedParams());
+    db.SetDatabaseName(Second());
+    db.Connect();
+    const Attachment::ServerFile file = db.File();
+    // Prepared without a description, and its attachment gone.
+    Firebird::ThrowStatusWrapper status(Firebird::fb_get_master_interface()->getStatus());
+    Firebird::ITransaction* part = db.attachment()->startTransaction(&status, 0, nullptr);
+    db.attachment()->execute(&status, part, 0, "insert into t (name) values ('lone')", 3, nullptr, nullptr, nullptr,
+                             nullptr);
+    const unsigned char items[] = {isc_info_tra_id, isc_info_end};
+    unsigned char info[16] = {};
+    part->getInfo(&status, sizeof items, items, sizeof info, info);
+    const int64_t id = info[3] | (info[4] << 8) | (info[5] << 16) | (static_cast<int64_t>(info[6]) << 24);
+    part->prepare(&status, 0, nullptr);
+    db.Disconnect();
+    part->release();
+    status.dispose();
+    ASSERT_EQ(ListLimboTransactions(Second(), EmbeddedParams()).size(), 1u);
+
+    if (c.decision >= 0) RememberLimboDecision({file.host, file.path, id, c.decision == 1});
+    const Recovered recovered = Recover(First(), Second());
+    EXPECT_EQ(recovered.pass.error, "");
+    EXPECT_EQ(recovered.pass.committed, c.decision == 1 ? 1 : 0);
+    EXPECT_EQ(recovered.pass.rolled_back, c.decision == 0 ? 1 : 0);
+    EXPECT_EQ(recovered.pass.left, c.decision < 0 ? 1 : 0);
+    if (c.decision >= 0) {
+      ASSERT_EQ(recovered.lines.size(), 1u);
+      EXPECT_EQ(recovered.lines[0], "test commit recovered: transaction " + std::to_string(id) + " in " + file.path +
+                                        (c.decision ? " committed" : " rolled back") +
+                                        " (as its partner was; its description was gone)");
+      EXPECT_TRUE(ListLimboTransactions(Second(), EmbeddedParams()).empty());
+      EXPECT_TRUE(LimboDecisionsFor(file.host, file.path).empty());  // forgotten once settled
+    } else {
+      EXPECT_EQ(ListLimboTransactions(Second(), EmbeddedParams()).size(), 1u);
+      db.Connect();
+      db.SettleLimboPart(id, true);  // the operator's part
+      db.Disconnect();
+    }
+    EXPECT_EQ(Names(Second()), c.names);
+    db.Connect();
+    db.ExecuteImmediate("delete from t");
+    db.Disconnect();
+  }
+}
+
+// Limbo transactions that are not this pair's commits (here one over the first database and a
+// third) are another program's business: left, and counted as left.
+TEST_F(SpanningTransactionTest, TheRecoveryPassLeavesOtherDatabasesTransactions) {
+  const std::string third = *dir_ / "third.fdb";
+  test::CreateEmptyDatabase(third);
+  {
+    Database db(EmbeddedParams());
+    db.SetDatabaseName(third);
+    db.Connect();
+    db.ExecuteImmediate("create table t (id integer generated by default as identity primary key, name varchar(40))");
+  }
+  first_.Disconnect();
+  second_.Disconnect();
+  int status = 0;
+  const std::string died = Shell(std::string(ZEN_PREPARE_AND_DIE) + " " + First() + " " + third + " other", &status);
+  ASSERT_EQ(status, 0) << died;
+
+  const Recovered recovered = Recover(First(), Second());
+  EXPECT_EQ(recovered.pass.error, "");
+  EXPECT_EQ(recovered.pass.left, 1);
+  EXPECT_EQ(recovered.pass.committed + recovered.pass.rolled_back, 0);
+  const std::vector<LimboTransaction> limbo = ListLimboTransactions(First(), EmbeddedParams());
+  ASSERT_EQ(limbo.size(), 1u);
+
+  // The operator's part, done here part by part.
+  for (const LimboTransaction::Part& part : limbo[0].parts) {
+    Database db(EmbeddedParams());
+    db.SetDatabaseName(part.path);
+    db.Connect();
+    db.SettleLimboPart(part.id, false);
+  }
+  EXPECT_TRUE(ListLimboTransactions(First(), EmbeddedParams()).empty());
+  EXPECT_TRUE(ListLimboTransactions(third, EmbeddedParams()).empty());
 }
 
 TEST_F(SpanningTransactionTest, DisconnectingOneDatabaseRollsBackTheWhole) {

@@ -1,16 +1,21 @@
 // The photo upload end to end: JPEG files and other bodies posted over HTTP to the server running in
 // this process, the photo and register rows read back from both databases, and the stored photo
-// fetched again through the photo service.
+// fetched again through the photo service; on a Firebird server, the commit over both databases cut
+// between its phases and settled by the limbo recovery.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/date_time.h"
+#include "db/limbo_recovery.h"
 #include "events/demo_plant.h"
 #include "events/insert_row.h"
+#include "events/plant_schema.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
 #include "support/http_test_server.h"
@@ -48,6 +53,10 @@ std::string JpegOfSize(size_t size) {
   return jpeg;
 }
 
+HttpReply Upload(uint16_t port, std::string_view body) {
+  return test::Request(port, "POST", "/x/fr_upload", body, "image/jpeg");
+}
+
 class PhotoUploadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -67,9 +76,7 @@ class PhotoUploadTest : public ::testing::Test {
     foto_ = plant_->ConnectFoto();
   }
 
-  static HttpReply Upload(std::string_view body) {
-    return test::Request(server_->port(), "POST", "/x/fr_upload", body, "image/jpeg");
-  }
+  static HttpReply Upload(std::string_view body) { return zentavo::Upload(server_->port(), body); }
 
   struct PhotoRow {
     bool found = false;
@@ -256,6 +263,106 @@ TEST_F(PhotoUploadTest, AFailureInEitherDatabaseLeavesNothingAndAnswers500) {
   }
   // Nothing stayed locked or in doubt: the next upload goes through.
   ExpectStored(Jpeg());
+}
+
+// The upload on a Firebird server whose connection to one of the two databases is cut between the
+// phases of the commit (the database shut down under it and brought back at once): whatever the
+// answer, after one pass of the limbo recovery every photo has its register row and every register
+// row its photo, and nothing stays in limbo.
+class PhotoUploadServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* host = std::getenv("ZEN_FB_SERVER");
+    const char* password = std::getenv("ZEN_FB_PASSWORD");
+    if (!host || !password || !*host) GTEST_SKIP() << "no Firebird server in this run";
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);  // the server's user
+    password_ = password;
+    params_ = {"SYSDBA", password, "UTF8"};
+    prefix_ = std::string(host) + ":" + dir_.path().string() + "/";
+    CreatePlantDatabases(prefix_, false, params_);
+    test::UsePlantFolder(prefix_, params_);
+    server_ = std::make_unique<TestServer>();
+  }
+  void TearDown() override { db::Transaction::SetCommitStepHook({}); }
+
+  std::string Name(const char* file) const { return prefix_ + file; }
+
+  std::unique_ptr<db::Database> Connect(const char* file) const {
+    auto db = std::make_unique<db::Database>(params_);
+    db->SetDatabaseName(Name(file));
+    db->Connect();
+    return db;
+  }
+
+  // The keys of `column` in `table`, in order.
+  std::vector<int> Keys(const char* file, const std::string& table, const std::string& column) const {
+    auto db = Connect(file);
+    db::Transaction tr(*db);
+    db::Query q(*db, tr);
+    q.SetSQL("select " + column + " from " + table + " order by 1");
+    std::vector<int> keys;
+    for (q.ExecQuery(); !q.Eof(); q.Next()) keys.push_back(q.Fields(0).AsInteger());
+    return keys;
+  }
+
+  void Gfix(const std::string& args, const char* file) {
+    const std::string command = "gfix -user SYSDBA -password '" + password_ + "' " + args + " " + Name(file) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  test::TempDir dir_;
+  std::string password_, prefix_;
+  db::ConnectParams params_;
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(PhotoUploadServerTest, ACutBetweenThePhasesLeavesThePhotoAndItsRegisterRowTogether) {
+  using Step = db::Transaction::CommitStep;
+  const struct {
+    const char* name;
+    Step step;
+    const char* cut;
+    int status;     // of the answer
+    bool stored;    // the photo and its register row, after the recovery
+  } cases[] = {
+      {"photo database cut with both prepared", Step::prepared, kFotoDatabaseFile, 500, false},
+      {"main database cut with both prepared", Step::prepared, kMainDatabaseFile, 500, true},
+      {"photo database cut after the photo's commit", Step::decisive_committed, kFotoDatabaseFile, 200, true},
+      {"main database cut after the photo's commit", Step::decisive_committed, kMainDatabaseFile, 500, true},
+  };
+  db::LimboRecovery recovery({"photo", Name(kFotoDatabaseFile)}, {"main", Name(kMainDatabaseFile)}, params_,
+                             "photo commit");
+  std::vector<std::string> lines;
+  recovery.SetErrorSink([&](const std::string& line) { lines.push_back(line); });
+  size_t stored = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Transaction::SetCommitStepHook([&](Step step) {
+      if (step != c.step) return;
+      Gfix("-shut full -force 0", c.cut);
+      Gfix("-online", c.cut);
+    });
+    const HttpReply reply = Upload(server_->port(), Jpeg());
+    db::Transaction::SetCommitStepHook({});
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 200) EXPECT_EQ(reply.body.rfind("FID:", 0), 0u) << reply.body;
+
+    const db::LimboRecovery::Pass pass = recovery.RunPass();
+    EXPECT_EQ(pass.error, "");
+    EXPECT_EQ(pass.left, 0);
+    EXPECT_TRUE(db::ListLimboTransactions(Name(kFotoDatabaseFile), params_).empty());
+    EXPECT_TRUE(db::ListLimboTransactions(Name(kMainDatabaseFile), params_).empty());
+    stored += c.stored ? 1 : 0;
+    const std::vector<int> photos = Keys(kFotoDatabaseFile, "FOTOG", "id");
+    EXPECT_EQ(photos.size(), stored);
+    EXPECT_EQ(Keys(kMainDatabaseFile, "KP_FR", "fid"), photos);
+  }
+  // Each recovery said what it did.
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("photo commit recovered: transaction ", 0), 0u) << line;
+  EXPECT_EQ(lines.size(), 4u);  // both parts of the first upload, the register part of the second and fourth
+  // The server goes on storing uploads.
+  EXPECT_EQ(Upload(server_->port(), Jpeg()).status, 200);
+  EXPECT_EQ(Keys(kMainDatabaseFile, "KP_FR", "fid"), Keys(kFotoDatabaseFile, "FOTOG", "id"));
 }
 
 }  // namespace
