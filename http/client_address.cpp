@@ -4,20 +4,17 @@
 
 #include <algorithm>
 
+#include "common/ascii_text.h"
+
 namespace zentavo {
 namespace {
 
 namespace ip = boost::asio::ip;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // The address in `text`, an IPv4-mapped IPv6 address as IPv4; false when it is none.
 bool Parse(std::string_view text, ip::address& address) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
   boost::system::error_code ec;
   address = ip::make_address(std::string(text), ec);
@@ -41,13 +38,13 @@ std::vector<uint8_t> Bytes(const ip::address& address) {
 
 std::string CanonicalAddress(std::string_view text) {
   ip::address address;
-  if (!Parse(text, address)) return std::string(Trim(text));
+  if (!Parse(text, address)) return std::string(TrimBlanks(text));
   return address.to_string();
 }
 
 std::string ThrottleKey(std::string_view text) {
   ip::address address;
-  if (!Parse(text, address)) return std::string(Trim(text));
+  if (!Parse(text, address)) return std::string(TrimBlanks(text));
   if (address.is_v4()) return address.to_string();
   auto bytes = address.to_v6().to_bytes();
   std::fill(bytes.begin() + 8, bytes.end(), 0);
@@ -88,11 +85,11 @@ bool AddressSet::Contains(std::string_view text) const {
 }
 
 std::string ClientOf(std::string_view peer, std::string_view forwarded_for, const AddressSet& trusted_proxies) {
-  if (Trim(forwarded_for).empty() || !trusted_proxies.Contains(peer)) return CanonicalAddress(peer);
+  if (TrimBlanks(forwarded_for).empty() || !trusted_proxies.Contains(peer)) return CanonicalAddress(peer);
   std::vector<std::string_view> hops;
   while (!forwarded_for.empty()) {
     const size_t comma = forwarded_for.find(',');
-    const std::string_view hop = Trim(forwarded_for.substr(0, comma));
+    const std::string_view hop = TrimBlanks(forwarded_for.substr(0, comma));
     if (!hop.empty()) hops.push_back(hop);
     forwarded_for = comma == std::string_view::npos ? std::string_view() : forwarded_for.substr(comma + 1);
   }

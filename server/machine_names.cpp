@@ -9,6 +9,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <cctype>
 
+#include "common/ascii_text.h"
 #include "http/client_address.h"
 
 namespace zentavo {
@@ -16,11 +17,6 @@ namespace {
 
 constexpr auto kLookupEvery = std::chrono::seconds(5);
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<std::string> InterfaceAddresses() {
   std::vector<std::string> out;
@@ -48,14 +44,14 @@ MachineNames::MachineNames() {
   names_.push_back("localhost");
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-    const std::string name = Lower(host);
+    const std::string name = AsciiLower(host);
     names_.push_back(name);
     if (const size_t dot = name.find('.'); dot != std::string::npos && dot > 0) names_.push_back(name.substr(0, dot));
   }
 }
 
 bool MachineNames::Names(std::string_view text) const {
-  const std::string name = Lower(text);
+  const std::string name = AsciiLower(text);
   if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
   if (name.size() > 10 && name.ends_with(".localhost")) return true;
   std::string_view bare = name;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/ascii_text.h"
 #include "common/ini_file.h"
 #include "common/my_str.h"
 #include "http/client_address.h"
@@ -19,17 +20,7 @@ constexpr WriteCommand kWrites[] = {
     {"/update_ppfp", "q2"}, {"/fr_upload", ""},
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string> SplitList(std::string_view text) {
   std::vector<std::string> items;
@@ -64,19 +55,19 @@ std::pair<std::string_view, std::string_view> SplitAuthority(std::string_view au
 // "scheme://host[:port][/...]" as "host[:port]" in lower case, the scheme's default port left out,
 // the way a browser writes the Host header. Text without a scheme is taken as an authority.
 std::string OriginAuthority(std::string_view origin) {
-  origin = Trim(origin);
+  origin = TrimBlanks(origin);
   std::string scheme;
   const size_t sep = origin.find("://");
   if (sep != std::string_view::npos) {
-    scheme = Lower(origin.substr(0, sep));
+    scheme = AsciiLower(origin.substr(0, sep));
     origin.remove_prefix(sep + 3);
   }
   origin = origin.substr(0, origin.find('/'));
   const auto [host, port] = SplitAuthority(origin);
   if (port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443")) {
-    return Lower(host);
+    return AsciiLower(host);
   }
-  return Lower(host) + ":" + std::string(port);
+  return AsciiLower(host) + ":" + std::string(port);
 }
 
 }  // namespace
@@ -104,7 +95,7 @@ void RequestGate::Configure(const GateSettings& settings) {
   origins_.clear();
   for (const std::string& origin : settings.allowed_origins) origins_.push_back(OriginAuthority(origin));
   hosts_.clear();
-  for (const std::string& host : settings.hosts) hosts_.push_back(Lower(host));
+  for (const std::string& host : settings.hosts) hosts_.push_back(AsciiLower(host));
 }
 
 std::string RequestGate::ClientAddress(const HttpRequest& request) const {
@@ -112,7 +103,7 @@ std::string RequestGate::ClientAddress(const HttpRequest& request) const {
 }
 
 bool RequestGate::HostAllowed(const HttpRequest& request) const {
-  const std::string host = Lower(Trim(request.host));
+  const std::string host = AsciiLower(TrimBlanks(request.host));
   // No browser sends a request without Host, and only a browser can be rebound.
   if (host.empty() || any_host_) return true;
   const std::string name(SplitAuthority(host).first);
@@ -173,20 +164,20 @@ bool RequestGate::LoggedIn(const std::string& address, int64_t user_id) const {
 
 bool RequestGate::OwnOrigin(std::string_view origin_or_url, const HttpRequest& request) const {
   const std::string origin = OriginAuthority(origin_or_url);
-  if (origin == Lower(Trim(request.host))) return true;
+  if (origin == AsciiLower(TrimBlanks(request.host))) return true;
   return std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
 }
 
 bool RequestGate::CrossSite(const HttpRequest& request) const {
-  if (SameText(Trim(request.sec_fetch_site), "cross-site")) return true;
+  if (SameText(TrimBlanks(request.sec_fetch_site), "cross-site")) return true;
   return !request.origin.empty() && !OwnOrigin(request.origin, request);
 }
 
 bool RequestGate::ForeignBrowser(const HttpRequest& request) const {
-  const std::string_view site = Trim(request.sec_fetch_site);
+  const std::string_view site = TrimBlanks(request.sec_fetch_site);
   if (!site.empty() && !SameText(site, "same-origin") && !SameText(site, "none")) return true;
   if (!request.origin.empty() && !OwnOrigin(request.origin, request)) return true;
-  return !Trim(request.referer).empty() && !OwnOrigin(request.referer, request);
+  return !TrimBlanks(request.referer).empty() && !OwnOrigin(request.referer, request);
 }
 
 const WriteCommand* RequestGate::FindWrite(std::string_view command) {

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <utility>
 
+#include "common/ascii_text.h"
+
 namespace zentavo {
 namespace {
 
@@ -85,27 +87,17 @@ bool Compressible(std::string_view type) {
          type == "image/svg+xml" || type == "application/xml";
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // True when Accept-Encoding takes gzip: named (or "*") without "q=0".
 bool TakesGzip(std::string_view accept) {
   bool gzip = false, star = false;
   while (!accept.empty()) {
     const size_t comma = accept.find(',');
-    std::string item = Lower(Trim(accept.substr(0, comma)));
+    std::string item = AsciiLower(TrimBlanks(accept.substr(0, comma)));
     accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
     const size_t semicolon = item.find(';');
-    std::string coding(Trim(std::string_view(item).substr(0, semicolon)));
+    std::string coding(TrimBlanks(std::string_view(item).substr(0, semicolon)));
     bool refused = false;
     if (semicolon != std::string::npos) {
       std::string params(item.substr(semicolon + 1));
@@ -136,7 +128,7 @@ std::string HttpDate(int64_t seconds) {
 
 // Seconds since 1970 of an IMF-fixdate; nullopt for anything else.
 std::optional<int64_t> ParseHttpDate(std::string_view text) {
-  const std::string copy(Trim(text));
+  const std::string copy(TrimBlanks(text));
   struct tm tm {};
   const char* end = ::strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
   if (end == nullptr || *end != '\0') return std::nullopt;
@@ -147,7 +139,7 @@ std::optional<int64_t> ParseHttpDate(std::string_view text) {
 bool TagMatches(std::string_view header, const std::string& tag) {
   while (!header.empty()) {
     const size_t comma = header.find(',');
-    std::string_view item = Trim(header.substr(0, comma));
+    std::string_view item = TrimBlanks(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     if (item == "*") return true;
     if (item.starts_with("W/")) item.remove_prefix(2);
@@ -193,7 +185,7 @@ bool ServeStatic(const StaticRoot& root, std::string_view requested, const HttpR
   if (text) headers.emplace_back("Vary", "Accept-Encoding");
 
   bool unchanged = false;
-  if (!Trim(request.if_none_match).empty()) {
+  if (!TrimBlanks(request.if_none_match).empty()) {
     unchanged = TagMatches(request.if_none_match, tag);
   } else if (const auto since = ParseHttpDate(request.if_modified_since)) {
     unchanged = file.modified() <= *since;
