@@ -2,6 +2,7 @@
 
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
+#include "db/fb_client.h"
 
 #include <ibase.h>
 #include <firebird/Interface.h>
@@ -16,23 +17,16 @@
 #include <mutex>
 #include <utility>
 
-
 namespace zentavo::db {
 
 using namespace Firebird;
 
-namespace {
+namespace client {
 
 IMaster* Master() {
   static IMaster* master = fb_get_master_interface();
   return master;
 }
-
-constexpr unsigned kDialect = 3;
-constexpr unsigned kUtf8CharSet = 4;
-constexpr unsigned kMaxVarchar = 32765;
-constexpr int32_t kDayOffset = 15018;           // 1899-12-30 as a Firebird day number
-constexpr double kTicksPerDay = 864000000.0;   // units of 1/10000 second
 
 // What a failure means for running the work again. The attachment being gone (network, server or
 // database failed) outweighs everything else; a lock waited for in vain is a time-out even though
@@ -60,24 +54,20 @@ Error::Kind Classify(const ISC_STATUS* vector) {
   return conflict ? Error::Kind::conflict : Error::Kind::other;
 }
 
-// Runs a call of the client library with a fresh status object; a failure becomes db::Error with
-// the library's formatted message.
-template <typename F>
-auto Call(F&& f) {
-  IStatus* st = Master()->getStatus();
-  ThrowStatusWrapper status(st);
-  struct Disposer {
-    IStatus* st;
-    ~Disposer() { st->dispose(); }
-  } disposer{st};
-  try {
-    return f(&status);
-  } catch (const FbException& e) {
-    char buf[4096];
-    Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-    throw Error(buf, Classify(e.getStatus()->getErrors()));
-  }
-}
+}  // namespace client
+
+using client::Call;
+using client::Classify;
+using client::Master;
+
+namespace {
+
+constexpr unsigned kDialect = 3;
+constexpr unsigned kUtf8CharSet = 4;
+constexpr unsigned kMaxVarchar = 32765;
+constexpr int32_t kDayOffset = 15018;           // 1899-12-30 as a Firebird day number
+constexpr double kTicksPerDay = 864000000.0;   // units of 1/10000 second
+
 
 // Cleanup calls must not raise: their failure leaves nothing we could repair.
 template <typename F>

@@ -3,6 +3,8 @@
 #include <ibase.h>
 #include <firebird/Interface.h>
 
+#include "db/fb_client.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -14,31 +16,10 @@
 namespace zentavo::db {
 
 using namespace Firebird;
+using client::Call;
+using client::Master;
 
 namespace {
-
-IMaster* Master() {
-  static IMaster* master = fb_get_master_interface();
-  return master;
-}
-
-// Runs a call of the client library; a failure becomes db::Error with the library's message.
-template <typename F>
-auto Call(F&& f) {
-  IStatus* st = Master()->getStatus();
-  ThrowStatusWrapper status(st);
-  struct Disposer {
-    IStatus* st;
-    ~Disposer() { st->dispose(); }
-  } disposer{st};
-  try {
-    return f(&status);
-  } catch (const FbException& e) {
-    char buf[4096];
-    Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-    throw Error(buf);
-  }
-}
 
 // Where the host of a server's name ends (its ':'), or npos for a local path.
 size_t HostEnd(std::string_view database) {
