@@ -160,7 +160,9 @@ TEST(Operations, ANumberOfAnswersOf500AndADatabaseShutDownAndBackMakeFewLines) {
             "[sql_key]\nuse_key=1\nkey=" + Base64Encode(std::string("SYSDBA$") + password) + "\n");
   HeadlessProgram program(home);
   ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
-  ASSERT_EQ(Get(metrics_port, "/health").status, 200);
+  // The first probes may come while the start-up work (the recovery pass of photo commits) still
+  // holds the databases busy on a loaded machine: healthy once they are done.
+  ASSERT_TRUE(WaitUntil([&] { return Get(metrics_port, "/health").status == 200; })) << Get(metrics_port, "/health").body;
 
   const std::string gfix = std::string("gfix -user SYSDBA -password '") + password + "' ";
   const std::string main_file = baza + kMainDatabaseFile;
