@@ -93,7 +93,8 @@ bool TZELL_Server_STD::web_login(HttpResponse& response, const HttpRequest& requ
 bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request, bool web) {
   // An address that keeps guessing is turned away before anything is read or opened; an attempt
   // counts from here, so that parallel guesses cannot all pass this test.
-  LoginAttempt attempt(Logins(), Gatekeeper().ClientAddress(request));
+  const std::string client = Gatekeeper().ClientAddress(request);
+  LoginAttempt attempt(Logins(), client);
   if (const int64_t wait = attempt.Admit(); wait > 0) {
     response.status = 429;
     response.headers.emplace_back("Retry-After", std::to_string(wait));
@@ -146,7 +147,7 @@ bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request,
     // A web login leaves the address unmarked: a browser's login must never let the mobile
     // protocol's writes of that address pass.
     attempt.Succeeded(id, false);
-    if (!web) Gatekeeper().LoginSucceeded(Gatekeeper().ClientAddress(request), id);
+    if (!web) Gatekeeper().LoginSucceeded(client, id);
     answer["id"] = id;
     answer["user"] = q.FieldByName("nazwisko").AsString() + " " + q.FieldByName("imie").AsString();
     answer["prof"] = int64_t{q.FieldByName("profil").AsInteger()} + 1;
