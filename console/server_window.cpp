@@ -129,7 +129,7 @@ bool TForm1::StartServer() {
   AddLog("Start serwera ");
   view_.SetLabel1("Database conecting.....", false);
   view_.Pump();
-  if (!core_.DBTool.Simple_Connect_Databases(TZELL_Server_STD::kMainDatabaseFile, "")) return false;
+  if (!core_.DBTool.Simple_Connect_Databases(kMainDatabaseFile, "")) return false;
   // Both databases are proven; requests attach on their own, so the start-up attachments go, and
   // a quiet server holds no attachment past the pool's idle time.
   core_.DB.CloseStartupConnections();

@@ -15,6 +15,8 @@ Firebird::IMaster* Master();
 
 // What a failure means for running the work again, from a status vector.
 Error::Kind Classify(const ISC_STATUS* vector);
+// The transaction that a conflict names ("concurrent transaction number is N"); 0 for none.
+int64_t ConcurrentTransaction(const ISC_STATUS* vector);
 
 template <typename F>
 auto Call(F&& f) {
@@ -29,7 +31,8 @@ auto Call(F&& f) {
   } catch (const Firebird::FbException& e) {
     char buf[4096];
     Master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
-    throw Error(buf, Classify(e.getStatus()->getErrors()));
+    const ISC_STATUS* vector = e.getStatus()->getErrors();
+    throw Error(buf, Classify(vector), Error::Details{.holder = ConcurrentTransaction(vector)});
   }
 }
 

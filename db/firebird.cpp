@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -28,9 +29,21 @@ IMaster* Master() {
   return master;
 }
 
+int64_t ConcurrentTransaction(const ISC_STATUS* vector) {
+  for (const ISC_STATUS* v = vector; v && *v != isc_arg_end; v += 2) {
+    if (v[0] != isc_arg_gds || v[1] != isc_concurrent_transaction) continue;
+    const ISC_STATUS* number = v + 2;
+    if (number[0] == isc_arg_number) return number[1];
+    if (number[0] == isc_arg_string || number[0] == isc_arg_interpreted)
+      return std::strtoll(reinterpret_cast<const char*>(number[1]), nullptr, 10);
+    return 0;
+  }
+  return 0;
+}
+
 // What a failure means for running the work again. The attachment being gone (network, server or
-// database failed) outweighs everything else; a lock waited for in vain is a time-out even though
-// Firebird adds the deadlock and update-conflict codes behind it.
+// database failed) outweighs everything else. A lock table time-out is a time-out; a row lock
+// waited for in vain is reported as a conflict, and Query::ExecQuery tells the two apart.
 Error::Kind Classify(const ISC_STATUS* vector) {
   bool timeout = false, conflict = false;
   for (const ISC_STATUS* v = vector; v && *v != isc_arg_end; v += 2) {
@@ -424,6 +437,31 @@ void Database::SettleLimboPart(int64_t id, bool commit) {
       throw;
     }
   });
+}
+
+bool Database::TransactionActive(int64_t id) {
+  if (!attachment_) throw Error("database is not connected");
+  // One entry per active transaction of the database, each its number.
+  const unsigned char items[] = {isc_info_active_transactions};
+  std::vector<unsigned char> buffer(64 * 1024);
+  Run([&](ThrowStatusWrapper* s) {
+    attachment_->handle()->getInfo(s, sizeof items, items, static_cast<unsigned>(buffer.size()), buffer.data());
+  });
+  for (size_t i = 0; i + 3 <= buffer.size();) {
+    const unsigned char item = buffer[i];
+    if (item == isc_info_end) return false;
+    if (item == isc_info_truncated) return true;
+    const size_t length = buffer[i + 1] | (buffer[i + 2] << 8);
+    i += 3;
+    if (i + length > buffer.size()) return true;
+    if (item == isc_info_active_transactions) {
+      int64_t number = 0;
+      for (size_t b = 0; b < length && b < 8; ++b) number |= static_cast<int64_t>(buffer[i + b]) << (8 * b);
+      if (number == id) return true;
+    }
+    i += length;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -967,34 +1005,31 @@ void Query::ExecQuery() {
   Close();
   if (!tr_) throw Error("query has no transaction");
   if (!tr_->Active()) tr_->StartTransaction();
+  const bool first = tr_->statements_run_ == 0;
   const auto started = std::chrono::steady_clock::now();
   try {
-    MarkingUnsent(tr_->statements_run_ == 0, [&] { Execute(); });
+    MarkingUnsent(first, [&] { Execute(); });
   } catch (const Error& e) {
-    // A row lock waited for in vain is reported with the same codes as a conflict with a holder
-    // that committed meanwhile ("deadlock", "update conflicts with concurrent update"); only the
-    // time waited tells them apart. Running it again would only wait again.
+    Error::Details details = e.details();
+    details.nothing_read = first;
+    Error::Kind kind = e.kind();
+    // Firebird 3 reports a wait that ran out exactly as a holder that committed meanwhile, naming
+    // the row's holder. A time-out needs both: a wait as long as the time-out (the engine counts
+    // it in whole seconds and may end it up to one early) and the named holder still at work. A
+    // conflict whose row another writer took over meanwhile also names an active holder, but comes
+    // as soon as the first one ends. Without waiting (no time-out) it is a conflict.
     const auto waited = std::chrono::steady_clock::now() - started;
-    const int timeout = tr_->lock_timeout_;
-    if (!e.conflict() || timeout <= 0 || waited < std::chrono::seconds(timeout) - std::chrono::milliseconds(100))
-      throw;
-    throw Error(e.what(), Error::Kind::lock_timeout);
+    const auto at_least = std::chrono::seconds(tr_->lock_timeout_ - 1);
+    if (kind == Error::Kind::conflict && tr_->lock_timeout_ > 0 && details.holder != 0 && waited >= at_least) {
+      try {
+        if (db_->TransactionActive(details.holder)) kind = Error::Kind::lock_timeout;
+      } catch (const Error&) {
+        // The question failed: the answer is the conflict as reported.
+      }
+    }
+    throw Error(e.what(), kind, details);
   }
   ++tr_->statements_run_;
-}
-
-void Query::ExecQueryLocking() {
-  // Each round waits for one other holder of the row at most (the transaction's lock time-out);
-  // the bound only stops a row that is changed without end.
-  constexpr int kRounds = 100;
-  for (int round = 1;; ++round) {
-    try {
-      ExecQuery();
-      return;
-    } catch (const Error& e) {
-      if (!e.conflict() || round >= kRounds) throw;
-    }
-  }
 }
 
 void Query::Execute() {

@@ -51,13 +51,23 @@ class Error : public std::runtime_error {
   enum class Kind {
     other,
     connection_lost,  // the attachment itself failed (network, server or database shut down)
-    conflict,         // update conflict, deadlock or lock conflict: the work may succeed if run again
-    lock_timeout,     // a row lock was waited for as long as the transaction allows
+    conflict,         // the row was changed by a transaction that has ended since, or a lock
+                      // conflict without waiting: the work may succeed if run again
+    lock_timeout,     // a row lock was waited for as long as the transaction allows, and its
+                      // holder is still at work: running it again would only wait again
+  };
+  // What else the failure tells about the work that met it.
+  struct Details {
+    bool nothing_sent = false;
+    bool nothing_read = false;
+    int64_t holder = 0;
   };
   explicit Error(const std::string& message, bool connection_lost = false)
       : std::runtime_error(message), kind_(connection_lost ? Kind::connection_lost : Kind::other) {}
   Error(const std::string& message, Kind kind, bool nothing_sent = false)
-      : std::runtime_error(message), kind_(kind), nothing_sent_(nothing_sent) {}
+      : std::runtime_error(message), kind_(kind), details_{.nothing_sent = nothing_sent} {}
+  Error(const std::string& message, Kind kind, Details details)
+      : std::runtime_error(message), kind_(kind), details_(details) {}
   Kind kind() const { return kind_; }
   // The attachment itself failed: it cannot be used again.
   bool connection_lost() const { return kind_ == Kind::connection_lost; }
@@ -66,11 +76,18 @@ class Error : public std::runtime_error {
   bool conflict() const { return kind_ == Kind::conflict; }
   // The attachment was lost at the start of a transaction or at its first statement: nothing of
   // that transaction can have reached the database.
-  bool nothing_sent() const { return nothing_sent_; }
+  bool nothing_sent() const { return details_.nothing_sent; }
+  // The failure came from the first statement of its transaction: nothing had been read before it
+  // (so a conflict there costs nothing to run again at once).
+  bool nothing_read() const { return details_.nothing_read; }
+  // Of a conflict over a row: the transaction that held or changed it, as the database numbers
+  // it; 0 when not known.
+  int64_t holder() const { return details_.holder; }
+  const Details& details() const { return details_; }
 
  private:
   Kind kind_;
-  bool nothing_sent_ = false;
+  Details details_;
 };
 
 // Parameters of an attachment, sent in this order.
@@ -192,6 +209,9 @@ class Database {
   void ExecuteImmediate(std::string_view sql);
   // The database file as its server names it and that server's host (see Attachment::File).
   Attachment::ServerFile File();
+  // True while transaction `id` of this database is still active (neither committed nor rolled
+  // back); a round trip to the server. Unknown (too many active to list) counts as active.
+  bool TransactionActive(int64_t id);
   // Commits or rolls back transaction `id`, which a prepared part left in limbo in this database,
   // alone: its partners in other databases are not touched (see db/limbo_recovery.h).
   void SettleLimboPart(int64_t id, bool commit);
@@ -387,14 +407,11 @@ class Query {
   size_t ParamCount();
 
   // Prepares when the text changed, starts the transaction when idle, binds and runs. A statement
-  // that returns rows (a select, or RETURNING) is left on its first row.
+  // that returns rows (a select, or RETURNING) is left on its first row. A row that another
+  // transaction holds is waited for (the transaction's lock time-out); the wait ends in a conflict
+  // when the holder ended meanwhile and in a lock time-out when it is still at work. The database
+  // reports both alike, naming the holder; the holder's state tells them apart.
   void ExecQuery();
-  // ExecQuery for the statement that locks what a unit of work is about to change (a select
-  // WITH LOCK or an update), run first in its transaction. Waiting for a row that another
-  // transaction changed and then committed ends in an update conflict; nothing has been read
-  // before, so the statement simply runs again and locks the row as it now stands. Bounded: a
-  // conflict that keeps coming back is raised.
-  void ExecQueryLocking();
   void Close() noexcept;
   bool Active() const { return cursor_ != nullptr || single_row_; }
   bool Eof() const { return eof_; }

@@ -8,6 +8,7 @@
 #include "common/codepage.h"
 #include "common/ini_file.h"
 #include "common/my_str.h"
+#include "db/plant_files.h"
 #include "db/attachment_pool.h"
 
 namespace zentavo {
@@ -39,7 +40,7 @@ void TZEL_DBDB::create(const std::string& user, const std::string& password,
 void TZEL_DBDB::SetNewFotoBase() {
   FotoBase_New = true;
   FotoTableName = "FOTOG";
-  FotoBaseFile = "foto_base.fdb";
+  FotoBaseFile = kFotoDatabaseFile;
 }
 
 void TZEL_DBDB::CreateBaseDataBase(const TZEL_DBTool& tool) {

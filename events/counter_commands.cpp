@@ -8,7 +8,7 @@
 
 #include "common/date_time.h"
 #include "events/servewr_data.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/request_args.h"
 
 namespace zentavo {
@@ -22,13 +22,13 @@ bool LockRow(db::Query& q, std::string_view table, int32_t id) {
   q.Clear();
   q.Add("select id from " + std::string(table) + " where id = :id with lock");
   q.ParamByName("id").AsInteger(id);
-  q.ExecQueryLocking();
+  q.ExecQuery();
   return !q.Eof();
 }
 
 }  // namespace
 
-bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t machine = ArgInt(*args, "q0");
@@ -36,7 +36,7 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
   const int32_t previous = ArgInt(*args, "q2");
   const int32_t user = ArgInt(*args, "q3");
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::Query& q = *dbc.q;
   if (!LockRow(q, "maszyny", machine)) {
     AnswerNotFound(response, "no such machine");
@@ -61,12 +61,11 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
   q.ParamByName("ostan").AsFloat(previous);
   q.ExecQuery();
 
-  dbc.Commit();
   response.status = 200;
   return true;
 }
 
-bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const bool pp = ArgInt(*args, "q0") == 0;
@@ -74,7 +73,7 @@ bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpReques
   const int32_t user = ArgInt(*args, "q2");
   const std::string name = ArgText(*args, "q3");
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::Query& q = *dbc.q;
   if (!LockRow(q, "EV", event)) {
     AnswerNotFound(response, "no such event");
@@ -93,7 +92,6 @@ bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpReques
   q.ParamByName("pp_name").AsString(name);
   q.ExecQuery();
 
-  dbc.Commit();
   response.status = 200;
   return true;
 }

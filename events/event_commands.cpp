@@ -9,7 +9,7 @@
 #include "common/date_time.h"
 #include "events/event_store.h"
 #include "events/servewr_data.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/request_args.h"
 
 namespace zentavo {
@@ -75,12 +75,12 @@ void MoveTo(TZENTAVO_EVFHRec_sv& ev, int32_t new_state, int final_state, double 
 
 }  // namespace
 
-bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const EvCommandArgs a = ReadEvCommandArgs(*args);
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::Query& q = *dbc.q;
   const double now = Now();
   const bool failure = IsFailureMode(a.q11);
@@ -137,14 +137,13 @@ bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest
       UpdateEvent(ev, q, a.q0, false);
     }
   }
-  dbc.Commit();
 
   response.body = "{ok:200}";
   response.status = 200;
   return true;
 }
 
-bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t key = ArgInt(*args, "q0");
@@ -152,7 +151,7 @@ bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpReque
   const std::string result2 = ArgText(*args, "q2");
   const int32_t user = ArgInt(*args, "q3");
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::Query& q = *dbc.q;
   TZENTAVO_EVFHRec_sv ev;
   if (!LoadEvent(ev, *dbc.ds, key)) {
@@ -185,7 +184,6 @@ bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpReque
     ev.timeE = 0;
     InsertEvent(ev, q);
   }
-  dbc.Commit();
   response.status = 200;
   return true;
 }

@@ -73,7 +73,7 @@ bool LoadEvent(TZENTAVO_EVFHRec_sv& ev, db::DataSet& ds, int key) {
   // entry it describes, start from the event as it stands, whoever else writes it meanwhile.
   ds.Add("with lock");
   ds.ParamByName("idd").AsInteger(key);
-  ds.ExecQueryLocking();
+  ds.ExecQuery();
   const bool found = !ds.Eof();
   // Without a row every copied field becomes 0, empty or the zero time.
   auto integer = [&](const char* column) { return found ? ds.FieldByName(column).AsInteger() : 0; };

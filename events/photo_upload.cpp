@@ -1,13 +1,13 @@
 // The photo upload: a JPEG file sent as the raw request body goes into the photo database, and a
 // register row naming it into the main database.
 //
-// The two rows live in two databases but are written in one transaction over both, committed in
-// two phases: a photo never stays without its register row, and a register row never names a
-// photo that is not there. The photo database comes first in the transaction, so its part decides
-// (see db::Transaction::Commit), and the server's limbo recovery settles the register part from it
-// after a crash or a lost connection (db/limbo_recovery.h, front/operations.cpp). The key is the
-// one the photo insert returns, so it can only name this upload's photo, whatever other programs
-// store meanwhile.
+// The two rows live in two databases but are written in the command's one unit of work over both,
+// which the dispatcher commits in two phases: a photo never stays without its register row, and a
+// register row never names a photo that is not there. The photo database comes first in the unit,
+// so its part decides (see db::Transaction::Commit), and the server's limbo recovery settles the
+// register part from it after a crash or a lost connection (db/limbo_recovery.h,
+// front/operations.cpp). The key is the one the photo insert returns, so it can only name this
+// upload's photo, whatever other programs store meanwhile.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@
 #include "events/jpeg_header.h"
 #include "events/plant_schema.h"
 #include "events/servewr_data.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/zell_server_std.h"
 
 namespace zentavo {
@@ -26,7 +26,7 @@ constexpr size_t kMaxPhotoBytes = TZENTAVO_Servewr_data::kPhotoMaxBytes;
 constexpr const char* kRefused = "not JPG or too big size file";
 }  // namespace
 
-bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const std::string& photo = request.post_stream;
   if (photo.size() > kMaxPhotoBytes || !HasJpegHeader(photo)) {
     response.body = kRefused;
@@ -34,11 +34,8 @@ bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpReques
     return true;
   }
 
-  TZELServer_dbc foto_dbc(kFotoDatabaseFile, false);
-  TZELServer_dbc main_dbc(ZELL_Server_STD().db_filename, false);
-  db::Transaction tr({*foto_dbc.db, *main_dbc.db});
-  db::Query foto_q(*foto_dbc.db, tr);
-  db::Query main_q(*main_dbc.db, tr);
+  db::Query& foto_q = *work.Photos().q;
+  db::Query& main_q = *work.Main().q;
 
   foto_q.Close();
   foto_q.Clear();
@@ -61,7 +58,6 @@ bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpReques
   main_q.ParamByName("fs").AsInteger(0);
   main_q.ExecQuery();
 
-  tr.Commit();
   response.body = "FID:" + std::to_string(fid);
   response.status = 200;
   return true;

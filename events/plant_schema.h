@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "db/firebird.h"
+#include "db/plant_files.h"
 
 namespace zentavo {
-
-inline constexpr const char* kMainDatabaseFile = "ZENTAVO.FDB";
-inline constexpr const char* kFotoDatabaseFile = "foto_base.fdb";
 
 // The schema scripts as compiled in.
 std::string_view MainSchemaSql();

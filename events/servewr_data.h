@@ -19,6 +19,8 @@
 
 namespace zentavo {
 
+class UnitOfWork;
+
 class TZENTAVO_Servewr_data {
  public:
   // Asset lists (queries/asset_lists.cpp).
@@ -29,10 +31,10 @@ class TZENTAVO_Servewr_data {
   //   "/get_asset_list_count"  machines in use whose type has a meter, with "r4" the reading
   //                            rounded half to even; p1 department, p2 index
   //   "/get_insp_idx"          the machines of index p1 (always applied, also when 0)
-  bool get_asset_listNx(HttpResponse& response, const HttpRequest& request);
-  bool get_asset_listold(HttpResponse& response, const HttpRequest& request);
-  bool get_asset_listCount(HttpResponse& response, const HttpRequest& request);
-  bool get_insp_idx(HttpResponse& response, const HttpRequest& request);
+  bool get_asset_listNx(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_asset_listold(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_asset_listCount(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_insp_idx(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 
   // Event lists (queries/event_lists.cpp), arrays of event objects with keys r0..r50; q1
   // department, q2 index of the event's machine (0 or absent: no filter).
@@ -41,13 +43,13 @@ class TZENTAVO_Servewr_data {
   //   "/get_npm_ev"  open planned maintenance (mode 7) up to 30 days ahead, earliest first: only
   //                  entries still ahead, or with q3 true also every earlier one; with the
   //                  distance in days (r34) and the priority text (r39)
-  bool get_crr_ev(HttpResponse& response, const HttpRequest& request);
-  bool get_old_ev(HttpResponse& response, const HttpRequest& request);
-  bool get_npm_ev(HttpResponse& response, const HttpRequest& request);
+  bool get_crr_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_old_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_npm_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
   // Event details (queries/event_details.cpp): "/get_aev_info", one object for event q1 with its
   // machine, department, user and display texts. An id without event gives the object of an
   // empty row: 0, empty texts, "-- -- --" dates and the texts of code 0.
-  bool get_aev_info(HttpResponse& response, const HttpRequest& request);
+  bool get_aev_info(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 
   // Inspections due and their instructions (queries/inspections.cpp).
   //   "/get_insp_list"  open inspections (mode 6, p_status 0) due up to seven days ahead of the
@@ -55,16 +57,16 @@ class TZENTAVO_Servewr_data {
   //                     "r1":name,"r0":id},...], r5 "yyyy-mm-dd" plus " [pt]" when due before
   //                     today; the arguments are not read (no 400)
   //   "/get_insp_lc"    {"r1":txt1,"r0":id} of event p1 ({"r1":"","r0":0} when there is none)
-  bool get_insp_list(HttpResponse& response, const HttpRequest& request);
-  bool get_insp_lc(HttpResponse& response, const HttpRequest& request);
+  bool get_insp_list(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_insp_lc(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 
   // Maintenance overview and stored text (queries/maintenance_overview.cpp).
   //   "/get_asset_pmrm"  an HTML fragment: q3 not 0 the plan of the next 30 days (modes 7, 8
   //                      with a machine, open), q3 0 the events of modes 0-5 from 20 days ago
   //                      on (requests left out); q1 department, q2 index (0: no filter)
   //   "/get_lpk"         {"r1":memo,"r0":id} of PRIK row 10; p1 has no effect
-  bool get_asset_pmrm(HttpResponse& response, const HttpRequest& request);
-  bool get_lpk(HttpResponse& response, const HttpRequest& request);
+  bool get_asset_pmrm(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_lpk(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 
   // Event commands (events/event_commands.cpp). Each runs as one unit: all its statements commit
   // together, or a failure rolls them back and answers status 500 with the database's message.
@@ -74,8 +76,8 @@ class TZENTAVO_Servewr_data {
   //   "/insp_command"  completes inspection q0 (texts q1, q2, user q3) and schedules the next
   //                    one of a repeating inspection; answers 200 with an empty body, 404 for a
   //                    q0 that names no event
-  bool ev_command(HttpResponse& response, const HttpRequest& request);
-  bool insp_command(HttpResponse& response, const HttpRequest& request);
+  bool ev_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool insp_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 
   // Meter readings and acknowledgements (events/counter_commands.cpp). Each runs its statements
   // in one transaction and answers 200 with an empty body; a key that names no row answers 404
@@ -84,14 +86,14 @@ class TZENTAVO_Servewr_data {
   //                     counter := q1, and the reading appended to its history
   //   "/update_ppfp"    q0 flag (0: pp, else fp), q1 event, q2 user, q3 the user's name: the flag
   //                     set with user, time and name (the pp form also resets pp_rank)
-  bool count_command(HttpResponse& response, const HttpRequest& request);
-  bool update_ppfp(HttpResponse& response, const HttpRequest& request);
+  bool count_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool update_ppfp(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 
   // Photo upload (events/photo_upload.cpp), "/fr_upload": the raw body is a JPEG file of at most
   // 4,000,000 bytes. The photo goes into the photo database and its register row (KP_FR) into the
   // main database, both or neither; the answer is "FID:<key>". Any other body is answered
   // "not JPG or too big size file" with status 200 and nothing is written.
-  bool foto_uplpad(HttpResponse& response, const HttpRequest& request);
+  bool foto_uplpad(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
   static constexpr size_t kPhotoMaxBytes = 4000000;
 };
 

@@ -1,5 +1,6 @@
 #include "front/zentavo_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <random>
@@ -10,7 +11,7 @@
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
@@ -19,20 +20,22 @@
 namespace zentavo {
 namespace {
 
-// A random pause, longer with every run: writers that met each other spread out.
+// A random pause, longer with every run up to a bound: writers that met each other spread out.
 void PauseBeforeRerun(int run) {
   thread_local std::minstd_rand random(std::random_device{}());
-  std::uniform_int_distribution<int> ms(1, 10 * run);
+  std::uniform_int_distribution<int> ms(1, 10 * std::min(run, 6));
   std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
 }
 
-// Commands that write (kLocked, in the listener's write lane) and commands that only read (kRead)
-// run side by side, each on its own attachment in one transaction: the database arbitrates between
-// writes, of this instance and of every other program, by locking the rows they change. Built-in
-// paths touch no database (kFree).
-constexpr bool kLocked = true;
+// Commands that write (kWrites, in the listener's write lane) and commands that only read (kRead)
+// run side by side, each in its own unit of work on its own attachment: the database arbitrates
+// between writes, of this instance and of every other program, by locking the rows they change.
+constexpr bool kWrites = true;
 constexpr bool kRead = false;
-constexpr bool kFree = false;
+// The databases a command's unit of work opens.
+constexpr PlantDatabases kNoDatabase = 0;
+constexpr PlantDatabases kPhotosAndMain = PlantDatabase::photos | PlantDatabase::main;
+constexpr PlantDatabases kPhotosOnly = static_cast<unsigned>(PlantDatabase::photos);
 
 bool BuiltInTest(HttpResponse& response, const HttpRequest&) {
   response.body = "teeeest";
@@ -56,43 +59,51 @@ bool ServerInfo(HttpResponse& response, const HttpRequest&) {
   return true;
 }
 
-bool Fotobase(HttpResponse& response, const HttpRequest& request) {
-  ZELL_Server_STD().GetImageFromFotobase(response, request);
-  response.status = 200;
-  return true;
-}
-
 // The command table in the order it is tested; the path test is an exact match, so the order only
-// decides speed.
+// decides speed. A new command is a row here, its handler and its test.
 std::vector<Tzentavo_server::Command> CommandTable() {
+  TZENTAVO_Servewr_data& data = ZENTAVO_Servewr_data();
+  TZELL_Server_STD& std_services = ZELL_Server_STD();
+  using Data = TZENTAVO_Servewr_data;
+  using Std = TZELL_Server_STD;
   return {
-      {"/get_crr_ev", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_crr_ev)},
-      {"/get_old_ev", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_old_ev)},
-      {"/get_npm_ev", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_npm_ev)},
-      {"/get_aev_info", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_aev_info)},
-      {"/get_lpk", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_lpk)},
-      {"/get_asset_pmrm", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_pmrm)},
-      {"/get_asset_listold", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listold)},
-      {"/get_asset_list", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listNx)},
-      {"/get_asset_list_count", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_asset_listCount)},
-      {"/get_insp_list", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_list)},
-      {"/get_insp_idx", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_idx)},
-      {"/get_insp_lc", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_insp_lc)},
-      {"/insp_command", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::insp_command)},
-      {"/test", kFree, nullptr, BuiltInTest},
-      {"/test_blow", kFree, &TSHCount::blow, BuiltInTestBlow},
-      {"/ev_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::ev_command)},
-      {"/zel_login_a", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::autoryzacja)},
-      {"/web_login", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::web_login)},
-      {"/zel_getdict", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP)},
-      {"/zel_getdict2", kRead, nullptr, Of(ZELL_Server_STD(), &TZELL_Server_STD::GetDictionaryKP2)},
-      {"/count_command", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::count_command)},
-      {"/update_ppfp", kLocked, &TSHCount::cmd, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::update_ppfp)},
-      {"/cmd", kFree, nullptr, BuiltInCmd},
-      {"/zel_si", kFree, nullptr, ServerInfo},  // reads only what was set before the start
-      {"/zel_fotobase", kRead, nullptr, Fotobase},
-      {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad),
-       TZENTAVO_Servewr_data::kPhotoMaxBytes},
+      {.path = "/get_crr_ev", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_crr_ev)},
+      {.path = "/get_old_ev", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_old_ev)},
+      {.path = "/get_npm_ev", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_npm_ev)},
+      {.path = "/get_aev_info", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_aev_info)},
+      {.path = "/get_lpk", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_lpk)},
+      {.path = "/get_asset_pmrm", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_asset_pmrm)},
+      {.path = "/get_asset_listold", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_asset_listold)},
+      {.path = "/get_asset_list", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_asset_listNx)},
+      {.path = "/get_asset_list_count", .lock = kRead, .counter = nullptr,
+       .handler = Of(data, &Data::get_asset_listCount)},
+      {.path = "/get_insp_list", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_insp_list)},
+      {.path = "/get_insp_idx", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_insp_idx)},
+      {.path = "/get_insp_lc", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_insp_lc)},
+      {.path = "/insp_command", .lock = kWrites, .counter = nullptr, .handler = Of(data, &Data::insp_command),
+       .acting_user = "q3"},
+      {.path = "/test", .lock = kRead, .counter = nullptr, .handler = BuiltInTest, .databases = kNoDatabase},
+      {.path = "/test_blow", .lock = kRead, .counter = &TSHCount::blow, .handler = BuiltInTestBlow,
+       .databases = kNoDatabase},
+      {.path = "/ev_command", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::ev_command),
+       .acting_user = "q10"},
+      {.path = "/zel_login_a", .lock = kRead, .counter = nullptr, .handler = Of(std_services, &Std::autoryzacja)},
+      {.path = "/web_login", .lock = kRead, .counter = nullptr, .handler = Of(std_services, &Std::web_login)},
+      {.path = "/zel_getdict", .lock = kRead, .counter = nullptr, .handler = Of(std_services, &Std::GetDictionaryKP)},
+      {.path = "/zel_getdict2", .lock = kRead, .counter = nullptr,
+       .handler = Of(std_services, &Std::GetDictionaryKP2)},
+      {.path = "/count_command", .lock = kWrites, .counter = &TSHCount::cmd,
+       .handler = Of(data, &Data::count_command), .acting_user = "q3"},
+      {.path = "/update_ppfp", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::update_ppfp),
+       .acting_user = "q2"},
+      {.path = "/cmd", .lock = kRead, .counter = nullptr, .handler = BuiltInCmd, .databases = kNoDatabase},
+      // Reads only what was set before the start.
+      {.path = "/zel_si", .lock = kRead, .counter = nullptr, .handler = ServerInfo, .databases = kNoDatabase},
+      {.path = "/zel_fotobase", .lock = kRead, .counter = nullptr,
+       .handler = Of(std_services, &Std::GetImageFromFotobase), .databases = kPhotosOnly},
+      // The photo's part decides a commit over both databases: it comes first.
+      {.path = "/fr_upload", .lock = kWrites, .counter = nullptr, .handler = Of(data, &Data::foto_uplpad),
+       .max_body = Data::kPhotoMaxBytes, .databases = kPhotosAndMain},
   };
 }
 
@@ -149,7 +160,6 @@ Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
       stats_(commands_.size()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
-  ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
 }
@@ -208,7 +218,8 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   bool database_error = false;
   // A request from a foreign host name, a command that a browser sends for another site, or a
   // write not tied to a login (when the site asks for that) does nothing.
-  if (const int refusal = Gatekeeper().Check(found ? std::string_view(found->path) : "", request)) {
+  const GatedCommand gated{found && found->lock, found ? std::string_view(found->acting_user) : ""};
+  if (const int refusal = Gatekeeper().Check(found ? &gated : nullptr, request)) {
     response.status = refusal;
     // The web front end then returns to its login.
     if (refusal == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
@@ -264,20 +275,30 @@ HttpRoute Tzentavo_server::Route(std::string_view document) const {
 
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {
   const HttpResponse fresh_answer = CopyHeaders(response);
-  // A write that met a conflict was rolled back whole (its connection is gone with the handler's
-  // stack), so it runs again from the start, after a short random pause that lets the other
-  // writer finish; a few times at most.
-  constexpr int kConflictRuns = 6;
-  const TZELServer_dbc::ReadsOnly reads_only(!command.lock);
+  // A conflict means that another writer changed the row meanwhile and has ended: the whole
+  // command runs again and sees the row as it now stands. One met at the first statement (the
+  // row lock, before anything was read) runs again at once, as often as other writers get the row
+  // first (bounded, for a row that is changed without end); a later one, after a short random
+  // pause that lets the other writer finish, a few times.
+  constexpr int kConflictRuns = 100;
+  constexpr int kLateConflictRuns = 6;
+  int late_conflicts = 0;
+  const auto access = command.lock ? UnitOfWork::Access::write : UnitOfWork::Access::read;
   bool rerun_on_fresh_attachment = db::SharedAttachmentPool().Enabled();
   for (int run = 1;; ++run) {
     try {
-      command.handler(response, request);
+      UnitOfWork work(access, command.databases);
+      command.handler(response, request, work);
+      // An answer that refuses the request (bad arguments, a key without its row) keeps nothing.
+      if (response.status < 400) work.Commit();
       return;
     } catch (const db::Error& e) {
       if (e.conflict()) {
         if (!command.lock || run >= kConflictRuns) throw;
-        PauseBeforeRerun(run);
+        if (!e.nothing_read()) {
+          if (++late_conflicts >= kLateConflictRuns) throw;
+          PauseBeforeRerun(late_conflicts);
+        }
       } else if (e.connection_lost() && rerun_on_fresh_attachment) {
         // A warm attachment found dead (the database server restarted, the database was shut
         // down): the pool has dropped the stale attachments, so the next run attaches afresh.
@@ -286,6 +307,8 @@ void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response,
         if (command.lock && !e.nothing_sent()) throw;
         rerun_on_fresh_attachment = false;
       } else {
+        // A lock waited for in vain, a refusal by the database, a commit whose outcome is not
+        // known: running it again would not help, or could do the work twice.
         throw;
       }
     }

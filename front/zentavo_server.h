@@ -1,13 +1,16 @@
 // Tzentavo_server: the server's HTTP front end. It owns the listener, counts every request, tests
-// the second path segment against the command table and calls the matching handler, running it
-// again where the table's rules allow (an exception that remains becomes status 500 with its
-// message). A path that names no command is answered from the static root folder; nothing
-// outside that folder is ever served.
+// the second path segment against the command table and runs the matching command in a unit of
+// work of its own (server/unit_of_work.h): the dispatcher opens it from the command's row, the
+// handler runs its statements there, and the dispatcher commits it, or runs the whole command
+// again where the error allows (an exception that remains becomes status 500 with its message).
+// A path that names no command is answered from the static root folder; nothing outside that
+// folder is ever served.
 //
-// The table is also what the listener asks, as soon as a request's head has arrived, for the
-// request's route: the commands that write go to the listener's write lane, so that a write
-// waiting for a row lock never holds a worker that reads need; every other path goes to the
-// workers. Each row also bounds the body its command takes.
+// A command's row is all that is known about it: the listener asks it, as soon as a request's head
+// has arrived, for the request's route (the commands that write go to the listener's write lane,
+// so that a write waiting for a row lock never holds a worker that reads need; the row also bounds
+// the body); the request gate asks it whether the command writes and which argument names its
+// acting user; the unit of work, which databases it opens and how.
 //
 // Life: construct (DataModuleCreate), ServerStart after the start delay, ServerStop on close,
 // destroy (DataModuleDestroy). Rows and limits are set only while the listener is inactive.
@@ -24,12 +27,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "front/request_stats.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
 #include "server/static_files.h"
+#include "server/unit_of_work.h"
 
 namespace zentavo {
 
@@ -43,21 +49,49 @@ struct TSHCount {
   std::atomic<bool> test_crash{false};  // while set every request is refused with 404
 };
 
+// A command's handler: it answers the request, running its statements in the unit of work that
+// the dispatcher hands it. One that takes no unit touches no database.
+class CommandHandler {
+ public:
+  using Function = std::function<bool(HttpResponse&, const HttpRequest&, UnitOfWork&)>;
+  CommandHandler() = default;
+  template <class F>
+    requires std::is_invocable_r_v<bool, F&, HttpResponse&, const HttpRequest&, UnitOfWork&>
+  CommandHandler(F f) : run_(std::move(f)) {}  // NOLINT(google-explicit-constructor): rows read as data
+  template <class F>
+    requires std::is_invocable_r_v<bool, F&, HttpResponse&, const HttpRequest&>
+  CommandHandler(F f)  // NOLINT(google-explicit-constructor)
+      : run_([f = std::move(f)](HttpResponse& response, const HttpRequest& request, UnitOfWork&) mutable {
+          return f(response, request);
+        }) {}
+  bool operator()(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) const {
+    return run_(response, request, work);
+  }
+
+ private:
+  Function run_;
+};
+
 class Tzentavo_server {
  public:
   using Counter = std::atomic<int32_t> TSHCount::*;
 
-  // One row of the command table.
+  // One row of the command table: everything the server knows of a command.
   struct Command {
     std::string path;  // "/name": the request's second and last path segment, letter case ignored
-    bool lock;         // the handler writes: it runs in the write lane, and a conflict with another
-                       // writer runs it again whole; a command without it only reads
+    bool lock;         // the command writes: it runs in the write lane, in a read-write unit of
+                       // work, and is gated as a write; a command without it only reads
     Counter counter;   // raised before the handler runs, or nullptr
-    HttpHandler handler;
+    CommandHandler handler;
     // The largest body the command takes as stored; 0: the listener's small default
     // (HttpLimits::max_body). A larger one is read but not kept: the handler gets its first
     // max_body + 1 bytes, and refuses it.
     uint64_t max_body = 0;
+    // The databases its unit of work opens (a write over both commits in two phases).
+    PlantDatabases databases = kMainOnly;
+    // Of a write: the argument that names its acting user ("" for none), which a web session's
+    // user and require_login are checked against.
+    std::string acting_user;
   };
 
   Tzentavo_server();   // DataModuleCreate
@@ -132,8 +166,9 @@ class Tzentavo_server {
 
  private:
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
-  // Calls the handler; a write that met a conflict runs again a few times, and a read, or a write
-  // of which nothing was sent, that met a lost attachment runs once more.
+  // Runs the command in a unit of work and commits it; a write that met a conflict runs again
+  // whole, and a read, or a write of which nothing was sent, that met a lost attachment runs once
+  // more on a fresh one.
   void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
 
   const Command* Find(std::string_view document) const;
@@ -152,9 +187,9 @@ class Tzentavo_server {
 
 // A handler that calls `method` of the process-wide service object `service`.
 template <class Service>
-HttpHandler Of(Service& service, bool (Service::*method)(HttpResponse&, const HttpRequest&)) {
-  return [&service, method](HttpResponse& response, const HttpRequest& request) {
-    return (service.*method)(response, request);
+CommandHandler Of(Service& service, bool (Service::*method)(HttpResponse&, const HttpRequest&, UnitOfWork&)) {
+  return [&service, method](HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
+    return (service.*method)(response, request, work);
   };
 }
 

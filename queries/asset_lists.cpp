@@ -7,7 +7,7 @@
 #include <string>
 
 #include "events/servewr_data.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
@@ -86,23 +86,23 @@ void SelectAssetList(db::DataSet& ds, const MachineFilter& filter) {
 
 }  // namespace
 
-bool TZENTAVO_Servewr_data::get_asset_listNx(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_asset_listNx(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   SelectAssetList(*dbc.ds, filter);
   Answer(response, MachineRows(*dbc.ds, kAssetListColumns));
   return true;
 }
 
-bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet* ds = dbc.ds.get();
   SelectAssetList(*ds, filter);
 
@@ -117,12 +117,12 @@ bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const Http
   return true;
 }
 
-bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -137,12 +137,12 @@ bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const Ht
   return true;
 }
 
-bool TZENTAVO_Servewr_data::get_insp_idx(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_insp_idx(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t index = ArgInt(*args, "p1");
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

@@ -9,7 +9,7 @@
 #include "events/servewr_data.h"
 #include "queries/event_texts.h"
 #include "server/json_writer.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
 
@@ -26,12 +26,12 @@ std::string DateTimeText(double dt) { return Converted(Tmytime::AsStr(dt, 1, fal
 
 }  // namespace
 
-bool TZENTAVO_Servewr_data::get_aev_info(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_aev_info(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t event_id = ArgInt(*args, "q1");
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::Query* q = dbc.q.get();
   q->Close();
   q->Clear();

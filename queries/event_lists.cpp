@@ -8,7 +8,7 @@
 #include "common/my_time.h"
 #include "events/servewr_data.h"
 #include "queries/event_texts.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
@@ -112,12 +112,12 @@ std::string EventRows(db::DataSet& ds, const EventColumns& at) {
 
 }  // namespace
 
-bool TZENTAVO_Servewr_data::get_crr_ev(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_crr_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -134,12 +134,12 @@ bool TZENTAVO_Servewr_data::get_crr_ev(HttpResponse& response, const HttpRequest
   return true;
 }
 
-bool TZENTAVO_Servewr_data::get_old_ev(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_old_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -157,13 +157,13 @@ bool TZENTAVO_Servewr_data::get_old_ev(HttpResponse& response, const HttpRequest
   return true;
 }
 
-bool TZENTAVO_Servewr_data::get_npm_ev(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_npm_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
   const bool overdue_too = ArgBool(*args, "q3");
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

@@ -7,7 +7,7 @@
 
 #include "common/date_time.h"
 #include "events/servewr_data.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
@@ -32,9 +32,9 @@ std::string DueText(double due, double today) {
 
 }  // namespace
 
-bool TZENTAVO_Servewr_data::get_insp_list(HttpResponse& response, const HttpRequest&) {
+bool TZENTAVO_Servewr_data::get_insp_list(HttpResponse& response, const HttpRequest&, UnitOfWork& work) {
   // The arguments are not read: whatever the request carries, it gets the list.
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -60,12 +60,12 @@ bool TZENTAVO_Servewr_data::get_insp_list(HttpResponse& response, const HttpRequ
   return true;
 }
 
-bool TZENTAVO_Servewr_data::get_insp_lc(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_insp_lc(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t id = ArgInt(*args, "p1");
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

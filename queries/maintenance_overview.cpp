@@ -9,7 +9,7 @@
 
 #include "common/my_time.h"
 #include "events/servewr_data.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
 #include "server/server_tools.h"
@@ -78,14 +78,14 @@ void AppendEntry(std::string& out, const db::DataSet& ds, int32_t mode, bool pla
 
 }  // namespace
 
-bool TZENTAVO_Servewr_data::get_asset_pmrm(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_asset_pmrm(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t department = ArgInt(*args, "q1");
   const int32_t index = ArgInt(*args, "q2");
   const bool plan = ArgInt(*args, "q3") != 0;
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet* ds = dbc.ds.get();
   SelectOverview(*ds, plan, department, index);
 
@@ -100,11 +100,11 @@ bool TZENTAVO_Servewr_data::get_asset_pmrm(HttpResponse& response, const HttpReq
   return true;
 }
 
-bool TZENTAVO_Servewr_data::get_lpk(HttpResponse& response, const HttpRequest& request) {
+bool TZENTAVO_Servewr_data::get_lpk(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   // The argument text must be JSON; its p1 changes nothing.
   if (!ReadArgsOrReject(response, request)) return false;
 
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  TZELServer_dbc& dbc = work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();

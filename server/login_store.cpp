@@ -1,6 +1,6 @@
 #include "server/login_store.h"
 
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 
 namespace zentavo {
 namespace {
@@ -14,8 +14,8 @@ int64_t SteadySeconds() {
 }  // namespace
 
 void LoginStore::EnsureTable() {
-  const TZELServer_dbc::ReadsOnly writes(false);
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
+  UnitOfWork work(UnitOfWork::Access::write, kMainOnly);
+  TZELServer_dbc& dbc = work.Main();
   dbc.q->SetSQL(
       "EXECUTE BLOCK AS BEGIN "
       "IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ZEN_MOBILE_LOGINS')) THEN "
@@ -23,13 +23,12 @@ void LoginStore::EnsureTable() {
       "LOGGED_AT TIMESTAMP NOT NULL, CONSTRAINT PK_ZEN_MOBILE_LOGINS PRIMARY KEY (ADDR, USER_ID))'; "
       "END");
   dbc.q->ExecQuery();
-  dbc.Commit();
+  work.Commit();
 }
 
 void LoginStore::Record(const std::string& address, int64_t user_id, std::chrono::hours keep) {
-  const TZELServer_dbc::ReadsOnly writes(false);
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
-  db::Query& q = *dbc.q;
+  UnitOfWork work(UnitOfWork::Access::write, kMainOnly);
+  db::Query& q = *work.Main().q;
   q.SetSQL(
       "UPDATE OR INSERT INTO ZEN_MOBILE_LOGINS (ADDR, USER_ID, LOGGED_AT) "
       "VALUES (:addr, :user_id, CURRENT_TIMESTAMP) MATCHING (ADDR, USER_ID)");
@@ -44,14 +43,13 @@ void LoginStore::Record(const std::string& address, int64_t user_id, std::chrono
     q.ParamByName("hours").AsInteger(-keep.count());
     q.ExecQuery();
   }
-  dbc.Commit();
+  work.Commit();
 }
 
 std::optional<std::chrono::seconds> LoginStore::LastLogin(const std::string& address, int64_t user_id,
                                                           std::chrono::seconds within) const {
-  const TZELServer_dbc::ReadsOnly reads(true);
-  TZELServer_dbc dbc = TZELServer_dbc::Main();
-  db::Query& q = *dbc.q;
+  UnitOfWork work(UnitOfWork::Access::read, kMainOnly);
+  db::Query& q = *work.Main().q;
   q.SetSQL(
       "SELECT FIRST 1 DATEDIFF(SECOND FROM LOGGED_AT TO CURRENT_TIMESTAMP) FROM ZEN_MOBILE_LOGINS "
       "WHERE ADDR = :addr AND (USER_ID = :user_id OR :any_user = 1) "

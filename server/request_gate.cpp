@@ -15,13 +15,6 @@
 namespace zentavo {
 namespace {
 
-constexpr WriteCommand kWrites[] = {
-    {"/ev_command", "q10"}, {"/insp_command", "q3"}, {"/count_command", "q3"},
-    {"/update_ppfp", "q2"}, {"/fr_upload", ""},
-};
-
-
-
 std::vector<std::string> SplitList(std::string_view text) {
   std::vector<std::string> items;
   std::string item;
@@ -180,44 +173,35 @@ bool RequestGate::ForeignBrowser(const HttpRequest& request) const {
   return !TrimBlanks(request.referer).empty() && !OwnOrigin(request.referer, request);
 }
 
-const WriteCommand* RequestGate::FindWrite(std::string_view command) {
-  const auto write = std::find_if(std::begin(kWrites), std::end(kWrites),
-                                  [&](const WriteCommand& w) { return SameText(command, w.path); });
-  return write == std::end(kWrites) ? nullptr : write;
-}
-
-bool RequestGate::WriteAllowed(std::string_view command, const HttpRequest& request) const {
-  if (!settings_.require_login) return true;
-  const WriteCommand* write = FindWrite(command);
-  if (write == nullptr) return true;
+bool RequestGate::WriteAllowed(const GatedCommand& command, const HttpRequest& request) const {
+  if (!settings_.require_login || !command.writes) return true;
   const std::string address = ClientAddress(request);
-  if (*write->acting_user == '\0') return LoggedIn(address, -1);
+  if (command.acting_user.empty()) return LoggedIn(address, -1);
   const auto args = ReadArgs(request);
   if (!args) return true;  // the command refuses unreadable arguments itself, writing nothing
-  return LoggedIn(address, ArgInt(*args, write->acting_user));
+  return LoggedIn(address, ArgInt(*args, command.acting_user));
 }
 
-int RequestGate::Check(std::string_view command, const HttpRequest& request) const {
+int RequestGate::Check(const GatedCommand* command, const HttpRequest& request) const {
   if (!HostAllowed(request)) return 403;
-  if (command.empty()) return 0;
+  if (command == nullptr) return 0;
   std::optional<WebSession> session;
   if (!request.authorization.empty()) {
     session = Sessions().Verify(BearerToken(request.authorization));
     if (!session) return 401;
   }
   if (CrossSite(request)) return 403;
-  const WriteCommand* write = FindWrite(command);
-  if (write == nullptr) return 0;
+  if (!command->writes) return 0;
   if (session) {
     // The token is the login: the write acts as its user and as no other.
-    if (*write->acting_user == '\0') return 0;
+    if (command->acting_user.empty()) return 0;
     const auto args = ReadArgs(request);
     if (!args) return 0;  // refused by the command itself
-    return ArgInt(*args, write->acting_user) == session->user ? 0 : 403;
+    return ArgInt(*args, command->acting_user) == session->user ? 0 : 403;
   }
   // A write of the mobile protocol carries no secret a browser would not add by itself: one that
   // a browser shows to come from another page is refused.
-  if (ForeignBrowser(request) || !WriteAllowed(command, request)) return 403;
+  if (ForeignBrowser(request) || !WriteAllowed(*command, request)) return 403;
   return 0;
 }
 

@@ -43,10 +43,10 @@ namespace zentavo {
 
 class IniFile;
 
-// A command that writes, and the argument that names its acting user ("" for none).
-struct WriteCommand {
-  const char* path;
-  const char* acting_user;
+// What the gate knows of the command a request names, from the command's row.
+struct GatedCommand {
+  bool writes = false;
+  std::string_view acting_user;  // of a write: the argument that names its acting user, "" none
 };
 
 struct GateSettings {
@@ -77,8 +77,8 @@ class RequestGate {
   std::string ClientAddress(const HttpRequest& request) const;
 
   // 0 when the request may go on, else the status to answer (401 for a token that is not valid,
-  // 403). `command` is the command the path names, "" for a static file.
-  int Check(std::string_view command, const HttpRequest& request) const;
+  // 403). `command` is the command the path names, nullptr for a static file.
+  int Check(const GatedCommand* command, const HttpRequest& request) const;
 
   // Keeps the mobile logins in the database as well (login_store.h), so that require_login holds
   // on every instance and across restarts. Set before the listener starts, once the table is
@@ -97,11 +97,7 @@ class RequestGate {
   bool HostAllowed(const HttpRequest& request) const;
   bool CrossSite(const HttpRequest& request) const;
   bool ForeignBrowser(const HttpRequest& request) const;
-  bool WriteAllowed(std::string_view command, const HttpRequest& request) const;
-
-  // The write command `command` names, with the argument that names its acting user; nullptr
-  // for a command that does not write.
-  static const WriteCommand* FindWrite(std::string_view command);
+  bool WriteAllowed(const GatedCommand& command, const HttpRequest& request) const;
 
  private:
   static constexpr size_t kReportedHosts = 64;  // refused names reported at most

@@ -10,7 +10,7 @@
 #include "common/ini_file.h"
 #include "common/my_str.h"
 #include "db/zel_db.h"
-#include "server/dbc.h"
+#include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/login_guard.h"
 #include "server/request_args.h"
@@ -76,21 +76,21 @@ void TZELL_Server_STD::SetLanguage(const TCServerHTTP_lang& lang) {
   SI.lang_tab = lang.json_params;
 }
 
-bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& request) {
-  return Login(response, request, false);
+bool TZELL_Server_STD::autoryzacja(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
+  return Login(response, request, work, false);
 }
 
-bool TZELL_Server_STD::web_login(HttpResponse& response, const HttpRequest& request) {
+bool TZELL_Server_STD::web_login(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   // The PIN travels in the body, never in an address that proxies log and browsers keep.
   if (request.method != "POST") {
     response.status = 405;
     response.headers.emplace_back("Allow", "POST");
     return true;
   }
-  return Login(response, request, true);
+  return Login(response, request, work, true);
 }
 
-bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request, bool web) {
+bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request, UnitOfWork& work, bool web) {
   // An address that keeps guessing is turned away before anything is read or opened; an attempt
   // counts from here, so that parallel guesses cannot all pass this test.
   const std::string client = Gatekeeper().ClientAddress(request);
@@ -119,7 +119,7 @@ bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request,
     return true;
   }
 
-  TZELServer_dbc dbc(db_filename, false);
+  TZELServer_dbc& dbc = work.Main();
   db::Query& q = *dbc.q;
   if (IsPin(secret)) {
     q.SetSQL("select * from KP_USERS where ( (uc4<>0) and ( uc4=:pin ) )  and  status=0");
@@ -164,14 +164,14 @@ bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request,
   return true;
 }
 
-bool TZELL_Server_STD::GetDictionaryKP(HttpResponse& response, const HttpRequest& request) {
+bool TZELL_Server_STD::GetDictionaryKP(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t action = ArgInt(*args, "action");
   const int32_t typ = ArgInt(*args, "p1");
   ArgInt(*args, "p2");  // sent by the application, not used
 
-  TZELServer_dbc dbc(db_filename, false);
+  TZELServer_dbc& dbc = work.Main();
   OpenDictionary(dbc, typ);
   db::DataSet& ds = *dbc.ds;
   JsonTextTable table;
@@ -186,12 +186,12 @@ bool TZELL_Server_STD::GetDictionaryKP(HttpResponse& response, const HttpRequest
   return true;
 }
 
-bool TZELL_Server_STD::GetDictionaryKP2(HttpResponse& response, const HttpRequest& request) {
+bool TZELL_Server_STD::GetDictionaryKP2(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadArgsOrReject(response, request);
   if (!args) return false;
   const int32_t typ = ArgInt(*args, "p1");
 
-  TZELServer_dbc dbc(db_filename, false);
+  TZELServer_dbc& dbc = work.Main();
   OpenDictionary(dbc, typ);
   db::DataSet& ds = *dbc.ds;
   JsonRowList rows(3);
@@ -206,30 +206,21 @@ bool TZELL_Server_STD::GetDictionaryKP2(HttpResponse& response, const HttpReques
   return true;
 }
 
-bool TZELL_Server_STD::GetImageFromFotobase(HttpResponse& response, const HttpRequest& request) {
+bool TZELL_Server_STD::GetImageFromFotobase(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const int32_t id = ZELServer_Tools().DecodeAsInteger(request, "idf");
   const TZEL_DBDB& holder = ZelDb();
 
-  TZELServer_dbc dbc = TZELServer_dbc::Photos();
+  TZELServer_dbc& dbc = work.Photos();
   db::Query& q = *dbc.q;
   std::string photo;
-  try {
-    q.Clear();
-    q.Add(holder.FotoBase_New ? "select FOTO as xfoto from  fotog "
-                              : "select FOTO as xfoto from  fotografie ");
-    q.Add("Where id=:id ");
-    q.ParamByName("id").AsInteger(id);
-    q.ExecQuery();
-    if (!q.Eof()) photo = q.Fields(0).AsBytes();
-  } catch (const std::exception&) {
-    // A failed read is an error, not an empty photo: the client must not take it for "no photo".
-    try {
-      dbc.dbtr->Rollback();
-    } catch (const std::exception&) {
-      // The connection is going away with the request anyway.
-    }
-    throw;
-  }
+  q.Clear();
+  q.Add(holder.FotoBase_New ? "select FOTO as xfoto from  fotog "
+                            : "select FOTO as xfoto from  fotografie ");
+  q.Add("Where id=:id ");
+  q.ParamByName("id").AsInteger(id);
+  q.ExecQuery();
+  // A failed read raises: the client must not take it for "no photo".
+  if (!q.Eof()) photo = q.Fields(0).AsBytes();
   response.body = std::move(photo);
   response.content_type = "image/jpeg";
   response.status = 200;

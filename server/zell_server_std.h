@@ -20,9 +20,12 @@
 #include <cstdint>
 #include <string>
 
+#include "db/plant_files.h"
 #include "http/http_request.h"
 
 namespace zentavo {
+
+class UnitOfWork;
 
 class IniFile;
 class TCServerHTTP_lang;
@@ -57,8 +60,6 @@ struct TMobileSettings {
 
 class TZELL_Server_STD {
  public:
-  static constexpr const char* kMainDatabaseFile = "ZENTAVO.FDB";
-
   TZELL_Server_STD_svinfo SI;
   std::string db_filename = kMainDatabaseFile;  // main database, below the configured folder
 
@@ -70,16 +71,16 @@ class TZELL_Server_STD {
 
   // Handlers: (response, request) -> true when an answer was built; nobody reads the result.
   // Unreadable arguments give 400 with an empty body; database errors are raised (status 500).
-  bool autoryzacja(HttpResponse& response, const HttpRequest& request);
-  bool web_login(HttpResponse& response, const HttpRequest& request);
-  bool GetDictionaryKP(HttpResponse& response, const HttpRequest& request);
-  bool GetDictionaryKP2(HttpResponse& response, const HttpRequest& request);
-  bool GetImageFromFotobase(HttpResponse& response, const HttpRequest& request);
+  bool autoryzacja(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool web_login(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool GetDictionaryKP(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool GetDictionaryKP2(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool GetImageFromFotobase(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
   // SI as one JSON object; touches neither the database nor the lock.
   std::string GetServerInfo() const;
 
  private:
-  bool Login(HttpResponse& response, const HttpRequest& request, bool web);
+  bool Login(HttpResponse& response, const HttpRequest& request, UnitOfWork& work, bool web);
 
   int32_t key_ = TMobileSettings::kDefaultKey;
 };

@@ -505,8 +505,9 @@ TEST(HttpFront, HandlerErrorIs500AndTheLockIsFreeAgain) {
   }
 }
 
-// Which database errors run a command again: a conflict runs a write again whole (a few times);
-// a lost attachment runs a read again once, and a write only when nothing of it was sent.
+// Which database errors run a command again: a conflict runs a write again whole (at its first
+// statement as long as others get the row first, later a few times); a lost attachment runs a read
+// again once, and a write only when nothing of it was sent.
 TEST(HttpFront, DatabaseErrorsThatRunACommandAgain) {
   using Kind = db::Error::Kind;
   struct Case {
@@ -514,20 +515,23 @@ TEST(HttpFront, DatabaseErrorsThatRunACommandAgain) {
     bool write;
     Kind kind;
     bool nothing_sent;
+    bool nothing_read;  // the error came from the first statement
     int failures;  // runs that raise before one succeeds
     int runs;      // runs expected
     int status;
   };
   const Case cases[] = {
-      {"write, one conflict", true, Kind::conflict, false, 1, 2, 200},
-      {"write, conflicts every time", true, Kind::conflict, false, 100, 6, 500},
-      {"read, conflict", false, Kind::conflict, false, 1, 1, 500},
-      {"write, lock time-out", true, Kind::lock_timeout, false, 1, 1, 500},
-      {"write, lost before anything was sent", true, Kind::connection_lost, true, 1, 2, 200},
-      {"write, lost after a statement ran", true, Kind::connection_lost, false, 1, 1, 500},
-      {"write, lost twice before anything was sent", true, Kind::connection_lost, true, 2, 2, 500},
-      {"read, lost", false, Kind::connection_lost, false, 1, 2, 200},
-      {"write, other error", true, Kind::other, false, 1, 1, 500},
+      {"write, one conflict", true, Kind::conflict, false, false, 1, 2, 200},
+      {"write, conflicts every time", true, Kind::conflict, false, false, 1000, 6, 500},
+      {"write, 50 conflicts at its row lock", true, Kind::conflict, false, true, 50, 51, 200},
+      {"write, conflicts at its row lock every time", true, Kind::conflict, false, true, 1000, 100, 500},
+      {"read, conflict", false, Kind::conflict, false, false, 1, 1, 500},
+      {"write, lock time-out", true, Kind::lock_timeout, false, true, 1, 1, 500},
+      {"write, lost before anything was sent", true, Kind::connection_lost, true, true, 1, 2, 200},
+      {"write, lost after a statement ran", true, Kind::connection_lost, false, false, 1, 1, 500},
+      {"write, lost twice before anything was sent", true, Kind::connection_lost, true, true, 2, 2, 500},
+      {"read, lost", false, Kind::connection_lost, false, false, 1, 2, 200},
+      {"write, other error", true, Kind::other, false, false, 1, 1, 500},
   };
   db::SharedAttachmentPool().Configure(2, std::chrono::seconds(60));  // a rerun attaches afresh
   for (const Case& c : cases) {
@@ -535,7 +539,7 @@ TEST(HttpFront, DatabaseErrorsThatRunACommandAgain) {
     TestServer server([&](Tzentavo_server& s) {
       s.AddCommand({"/flaky", c.write, nullptr, [&](HttpResponse& r, const HttpRequest&) -> bool {
                       r.body = "partial";
-                      if (++runs <= c.failures) throw db::Error("database says no", c.kind, c.nothing_sent);
+                      if (++runs <= c.failures) throw db::Error("database says no", c.kind, {.nothing_sent = c.nothing_sent, .nothing_read = c.nothing_read});
                       r.body = "{}";
                       r.status = 200;
                       return true;

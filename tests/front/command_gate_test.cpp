@@ -1,6 +1,6 @@
-// Every command that writes is one the request gate knows as a write, with the argument that names
-// its acting user where it has one: a write missing there would skip require_login, the refusal
-// of foreign pages and the web session's user check without a word.
+// Every command that writes is gated as a write from its row: refused to foreign pages and, with
+// require_login, to clients without a login; a row whose acting-user argument is missing or wrong
+// would let a web session act as someone else.
 #include <gtest/gtest.h>
 
 #include "front/zentavo_server.h"
@@ -15,9 +15,8 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
   int writes = 0;
   for (const auto& command : server.Commands()) {
     SCOPED_TRACE(command.path);
-    const WriteCommand* gated = RequestGate::FindWrite(command.path);
-    EXPECT_EQ(gated != nullptr, command.lock) << "a write is gated, a read is not";
     if (!command.lock) continue;
+    const GatedCommand gated{true, command.acting_user};
     ++writes;
     // Refused as a write: sent by a foreign page, and, with require_login, without a login.
     GateSettings settings;
@@ -27,11 +26,11 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
     gate.Configure(settings);
     HttpRequest request;
     request.host = "srv";
-    request.query = gated->acting_user[0] ? std::string("{\"") + gated->acting_user + "\":7}" : "{}";
+    request.query = command.acting_user.empty() ? "{}" : "{\"" + command.acting_user + "\":7}";
     request.params = RequestParamLines("GET", "", "", request.query);
-    EXPECT_EQ(gate.Check(command.path, request), 403) << "nobody logged in";
+    EXPECT_EQ(gate.Check(&gated, request), 403) << "nobody logged in";
     request.referer = "http://evil.example/";
-    EXPECT_EQ(gate.Check(command.path, request), 403) << "a foreign page";
+    EXPECT_EQ(gate.Check(&gated, request), 403) << "a foreign page";
   }
   EXPECT_EQ(writes, 5);
 }

@@ -15,6 +15,14 @@
 namespace zentavo {
 namespace {
 
+// Commands as their rows describe them to the gate: a read, and the writes of the mobile protocol
+// with the argument that names their acting user.
+const GatedCommand kReadCommand{};
+const std::pair<std::string_view, GatedCommand> kWriteCommands[] = {
+    {"/ev_command", {true, "q10"}}, {"/insp_command", {true, "q3"}}, {"/count_command", {true, "q3"}},
+    {"/update_ppfp", {true, "q2"}}, {"/fr_upload", {true, ""}},
+};
+
 HttpRequest From(const std::string& peer, const std::string& forwarded_for) {
   HttpRequest r;
   r.peer = peer;
@@ -92,8 +100,8 @@ TEST(RequestGateTest, CrossSiteAndHosts) {
     r.origin = c.origin;
     r.sec_fetch_site = c.fetch_site;
     EXPECT_EQ(gate.CrossSite(r), c.cross_site);
-    EXPECT_EQ(gate.Check("/test", r), c.cross_site ? 403 : 0);
-    EXPECT_EQ(gate.Check("", r), 0) << "static files are not commands";
+    EXPECT_EQ(gate.Check(&kReadCommand, r), c.cross_site ? 403 : 0);
+    EXPECT_EQ(gate.Check(nullptr, r), 0) << "static files are not commands";
     EXPECT_TRUE(gate.HostAllowed(r)) << "*: every host";
   }
 
@@ -117,7 +125,7 @@ TEST(RequestGateTest, CrossSiteAndHosts) {
     HttpRequest r;
     r.host = c.host;
     EXPECT_EQ(gate.HostAllowed(r), c.allowed);
-    EXPECT_EQ(gate.Check("", r), c.allowed ? 0 : 403);
+    EXPECT_EQ(gate.Check(nullptr, r), c.allowed ? 0 : 403);
   }
 }
 
@@ -135,7 +143,7 @@ TEST(RequestGateTest, MachineNamesAndTheRefusalLine) {
   }
   HttpRequest foreign;
   foreign.host = "Evil.Example:8090";
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(gate.Check("/get_crr_ev", foreign), 403);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gate.Check(&kReadCommand, foreign), 403);
   ASSERT_EQ(lines.size(), 1u) << "one line per name";
   EXPECT_NE(lines[0].find("evil.example"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("[http] hosts"), std::string::npos) << "it names the setting: " << lines[0];
@@ -184,14 +192,14 @@ TEST(RequestGateTest, WritesThatABrowserSendsFromAnotherPage) {
     r.query = "{}";
     r.params = RequestParamLines("GET", "", "", r.query);
     EXPECT_EQ(gate.ForeignBrowser(r), c.refused);
-    for (const char* write : {"/ev_command", "/insp_command", "/count_command", "/update_ppfp", "/fr_upload"}) {
-      EXPECT_EQ(gate.Check(write, r), c.refused ? 403 : 0) << write;
+    for (const auto& [path, write] : kWriteCommands) {
+      EXPECT_EQ(gate.Check(&write, r), c.refused ? 403 : 0) << path;
     }
   }
   HttpRequest read;
   read.host = "zentavo.plant.test:8090";
   read.referer = "http://evil.example/";
-  EXPECT_EQ(gate.Check("/get_crr_ev", read), 0) << "a foreign page cannot read the answer of a read";
+  EXPECT_EQ(gate.Check(&kReadCommand, read), 0) << "a foreign page cannot read the answer of a read";
 }
 
 // A request with a token acts as the token's user; a token that is not valid is 401, whatever the
@@ -239,7 +247,11 @@ TEST(RequestGateTest, WebSessionTokens) {
     r.authorization = c.authorization;
     r.query = c.query;
     r.params = RequestParamLines("GET", "", "", r.query);
-    EXPECT_EQ(gate.Check(c.command, r), c.status);
+    const GatedCommand* command = &kReadCommand;
+    for (const auto& [path, write] : kWriteCommands) {
+      if (path == c.command) command = &write;
+    }
+    EXPECT_EQ(gate.Check(command, r), c.status);
   }
 }
 
