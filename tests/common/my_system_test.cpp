@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "support/eventually.h"
 #include "temp_folder.h"
 
 namespace zentavo {
@@ -33,9 +32,7 @@ class FakeOpener : public ::testing::Test {
   // The arguments the opener got; waits for the detached process to write them.
   std::string Arguments() {
     std::string file = dir_.File("args");
-    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(test::Eventually([&] { return std::filesystem::exists(file); }));
     std::string args = TempFolder::Read(file);
     std::filesystem::remove(file);
     return args;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,7 +102,13 @@ TEST(HttpConnections, TheTimeoutEndsAClientThatStallsInAnyPhase) {
   const int fd = SlowReader(server.port());
   const std::string request = test::RequestText("GET", "/big.bin");
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The answer has begun (its first bytes wait, unread, at this end); the server drops the
+  // connection once it has waited the timeout for the client to take more.
+  ASSERT_TRUE(Eventually([&] {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+  }));
+  ASSERT_TRUE(Eventually([&] { return server.server().ListenerStats().open.load() == 0; }));
   uint64_t received = 0;
   char buffer[65536];
   for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received += static_cast<uint64_t>(n);

@@ -415,8 +415,12 @@ TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
   HeldRequests held(server.port(), gate);
   HttpConnection gone(server.port());
   ASSERT_TRUE(gone.Send(test::RequestText("GET", "/x/test_blow")));
-  gone.Reset();  // it resets the connection while the request waits for a worker
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // It resets the connection while the request waits for a worker, and the reset has reached the
+  // server's end before a worker takes the request.
+  ASSERT_TRUE(test::Eventually([&] { return server.server().ReadQueueDepth() == 1; }));
+  ASSERT_EQ(gone.ServerEndState(), "ESTABLISHED");
+  gone.Reset();
+  ASSERT_TRUE(test::Eventually([&] { return gone.ServerEndState().empty(); }));
   gate.Open();
   held.ExpectAnswered();
   EXPECT_EQ(server.counters().get, HttpServer::kWorkers);
@@ -439,8 +443,11 @@ TEST(HttpFront, AClientThatEndsItsSendingSideIsAnswered) {
   HeldRequests held(server.port(), gate);
   HttpConnection waiting(server.port());
   ASSERT_TRUE(waiting.Send(test::RequestText("POST", "/x/echo", "abc")));
-  waiting.ShutdownWrite();  // its end arrives while the request waits for a worker
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Its end arrives while the request waits for a worker: the server's end has taken it before a
+  // worker takes the request.
+  ASSERT_TRUE(test::Eventually([&] { return server.server().ReadQueueDepth() == 1; }));
+  waiting.ShutdownWrite();
+  ASSERT_TRUE(test::Eventually([&] { return waiting.ServerEndState() == "CLOSE_WAIT"; }));
   gate.Open();
   EXPECT_EQ(waiting.ReadReply().body, "POST|/x/echo||abc");
   held.ExpectAnswered();

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -28,6 +27,7 @@
 #include "events/insert_row.h"
 #include "events/plant_schema.h"
 #include "support/db_temp.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
 #include "support/http_test_server.h"
@@ -35,7 +35,6 @@
 namespace zentavo {
 namespace {
 
-using namespace std::chrono_literals;
 using test::HttpReply;
 using test::TestServer;
 
@@ -119,6 +118,18 @@ std::optional<std::pair<std::string, std::string>> StateChange(const std::string
   return std::make_pair(entry.substr(4, a - 4), entry.substr(a + arrow.size(), cr - a - arrow.size()));
 }
 
+// True when a statement of another attachment than `db`'s waits for a row that a transaction
+// holds, as the database's monitoring tables show it: the statement runs, and has met a row it
+// had to wait for (the engine counts the wait as it begins).
+bool AStatementWaitsForARow(db::Database& db) {
+  db::Transaction tr(db);  // a transaction of its own: the monitoring tables show its start
+  db::Query q(db, tr);
+  q.SetSQL("select count(*) from MON$STATEMENTS s join MON$RECORD_STATS r on r.MON$STAT_ID = s.MON$STAT_ID "
+           "where s.MON$STATE = 1 and s.MON$ATTACHMENT_ID <> current_connection and r.MON$RECORD_WAITS > 0");
+  q.ExecQuery();
+  return q.Fields(0).AsInteger() > 0;
+}
+
 // Every state change starts where the one before it ended, the first where the event began, and
 // the last ends in the event's state.
 void ExpectChained(const History& h, const std::string& first_state) {
@@ -197,29 +208,38 @@ TEST(ConcurrentWrites, ATitleWrittenBesideTheMovesIsNamedInTheHistory) {
   const int event = NewFailure(first, *db, "Stały");
 
   // The desktop product changes the title straight in the database, in short transactions that
-  // wait for the row like the server's do.
-  std::atomic<bool> moving{true};
+  // wait for the row like the server's do; false when a move came first (a conflict).
+  auto desktop_db = plant.Connect();
   std::set<std::string> written;
+  auto write_title = [&](const std::string& title) {
+    db::Transaction tr(*desktop_db);
+    tr.SetLockTimeout(10);
+    db::Query q(*desktop_db, tr);
+    q.SetSQL("update EV set name = :n where id = :id");
+    q.ParamByName("n").AsString(title);
+    q.ParamByName("id").AsInteger(event);
+    try {
+      q.ExecQuery();
+      tr.Commit();
+      written.insert(title);
+      return true;
+    } catch (const db::Error& e) {
+      EXPECT_TRUE(e.conflict()) << e.what();
+      tr.Rollback();
+      return false;
+    }
+  };
+  // A title is in before the first move, so that some move has one to name.
+  ASSERT_TRUE(write_title("Pulpit 0"));
+  std::atomic<bool> moving{true};
+  std::atomic<int> answered{0};
   std::thread desktop([&] {
-    auto own = plant.Connect();
-    for (int n = 0; moving; ++n) {
-      const std::string title = "Pulpit " + std::to_string(n);
-      db::Transaction tr(*own);
-      tr.SetLockTimeout(10);
-      db::Query q(*own, tr);
-      q.SetSQL("update EV set name = :n where id = :id");
-      q.ParamByName("n").AsString(title);
-      q.ParamByName("id").AsInteger(event);
-      try {
-        q.ExecQuery();
-        tr.Commit();
-        written.insert(title);
-      } catch (const db::Error& e) {
-        // The server's move came first (a conflict); the next title tries again.
-        EXPECT_TRUE(e.conflict()) << e.what();
-        tr.Rollback();
-      }
-      std::this_thread::sleep_for(2ms);
+    for (int n = 1; moving; ++n) {
+      if (!write_title("Pulpit " + std::to_string(n))) continue;  // the next title tries again
+      // Titles and moves take turns, at whatever pace the server keeps: the next title once a
+      // move has been answered after this one.
+      const int seen = answered;
+      test::Eventually([&] { return answered > seen || !moving; });
     }
   });
   std::atomic<int> failures{0};
@@ -227,6 +247,7 @@ TEST(ConcurrentWrites, ATitleWrittenBesideTheMovesIsNamedInTheHistory) {
     TestServer& server = (t + i) % 2 ? first : second;
     const HttpReply r = server.Get(MoveTarget(event, 1 + (t * 5 + i) % 7, "Stały"));
     if (r.status != 200) ++failures;
+    ++answered;
   });
   moving = false;
   desktop.join();
@@ -234,7 +255,9 @@ TEST(ConcurrentWrites, ATitleWrittenBesideTheMovesIsNamedInTheHistory) {
 
   const History h = ReadHistory(*db, event);
   ExpectChained(h, FailureStateName(0));
-  // A move after a desktop change names the title it found: always one the desktop wrote.
+  // A move after a desktop change names the title it found: always one the desktop wrote. The
+  // first move found one at least.
+  int named = 0;
   for (const std::string& entry : h.entries) {
     const size_t nn = entry.find("NN: \"");
     if (nn == std::string::npos) continue;
@@ -242,7 +265,9 @@ TEST(ConcurrentWrites, ATitleWrittenBesideTheMovesIsNamedInTheHistory) {
     ASSERT_NE(end, std::string::npos) << entry;
     EXPECT_EQ(written.count(entry.substr(nn + 5, end - nn - 5)), 1u) << entry;
     EXPECT_NE(entry.find("-> \"Stały\""), std::string::npos) << entry;
+    ++named;
   }
+  EXPECT_GE(named, 1);
 }
 
 TEST(ConcurrentWrites, AMoveWaitsForARowHeldElsewhereAndStartsFromItsNewState) {
@@ -261,7 +286,8 @@ TEST(ConcurrentWrites, AMoveWaitsForARowHeldElsewhereAndStartsFromItsNewState) {
 
   HttpReply reply;
   std::thread client([&] { reply = server.Get(MoveTarget(event, 2, "Trzymana")); });
-  std::this_thread::sleep_for(300ms);  // lets the request reach the row (the result holds either way)
+  // The holder lets go only once the request waits for the row.
+  EXPECT_TRUE(test::Eventually([&] { return AStatementWaitsForARow(*db); }));
   tr.Commit();
   client.join();
   EXPECT_EQ(reply.status, 200) << reply.body;

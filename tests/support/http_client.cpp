@@ -9,7 +9,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace zentavo::test {
 namespace {
@@ -20,6 +25,14 @@ bool SameNoCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
+}
+
+// An IPv4 end as /proc/net/tcp writes it: the address as the 32-bit word in memory, then the
+// port, in hexadecimal ("0100007F:1F90" for 127.0.0.1:8080 on a little-endian machine).
+std::string ProcNetAddress(const sockaddr_in& end) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X:%04X", end.sin_addr.s_addr, ntohs(end.sin_port));
+  return text;
 }
 
 }  // namespace
@@ -84,6 +97,13 @@ HttpConnection::HttpConnection(uint16_t port, const char* source) {
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd_);
     fd_ = -1;
+    return;
+  }
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+    local_ = ProcNetAddress(local);
+    remote_ = ProcNetAddress(addr);
   }
 }
 
@@ -230,6 +250,25 @@ std::string UrlEncode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string HttpConnection::ServerEndState() const {
+  static const char* const kNames[] = {"",          "ESTABLISHED", "SYN_SENT", "SYN_RECV",   "FIN_WAIT1", "FIN_WAIT2",
+                                       "TIME_WAIT", "CLOSE",       "CLOSE_WAIT", "LAST_ACK", "LISTEN",    "CLOSING"};
+  if (local_.empty()) return {};
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    // "  12: 0100007F:1F90 0100007F:C350 01 ..." (slot, local end, remote end, state)
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local != remote_ || remote != local_) continue;
+    const unsigned long code = std::strtoul(state.c_str(), nullptr, 16);
+    return code < std::size(kNames) ? kNames[code] : state;
+  }
+  return {};
 }
 
 }  // namespace zentavo::test

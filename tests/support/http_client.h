@@ -51,9 +51,17 @@ class HttpConnection {
   HttpReply ReadOneReply(int timeout_ms = 20000);
   // True when the connection ended (closed or reset by the server) within `timeout_ms`.
   bool ClosedWithin(int timeout_ms);
+  // The TCP state of the server's end of this connection as the system shows it now
+  // (/proc/net/tcp): "ESTABLISHED", "CLOSE_WAIT" once this end's sending side has ended, ...;
+  // "" when the system holds no such end any more (a reset reached it, or it closed and is gone).
+  // Still answers after Reset().
+  std::string ServerEndState() const;
 
  private:
   int fd_ = -1;
+  // Both ends as /proc/net/tcp writes them ("0100007F:1F90"), or "" when not connected.
+  std::string local_;
+  std::string remote_;
   std::string pending_;  // bytes read beyond the last answer
 };
 
