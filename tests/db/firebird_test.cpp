@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "support/db_temp.h"
+#include "support/eventually.h"
 
 namespace zentavo::db {
 namespace {
@@ -166,6 +170,63 @@ TEST_F(FirebirdTest, LockConflictFailsAtOnceInsteadOfWaiting) {
   }
   second.Rollback();
   first.Commit();
+}
+
+// Firebird 3 reports a row lock waited for in vain exactly as a holder that ended meanwhile: the
+// layer tells them apart, so that only the one that can succeed is run again.
+TEST_F(FirebirdTest, ALockTimeOutIsToldFromAConflictByItsHolder) {
+  enum class End { none, commit, rollback };
+  const struct {
+    const char* what;
+    End holder_ends;  // what the holder does once the waiter waits
+    std::optional<Error::Kind> kind;  // nothing: the waiter's update succeeds
+  } cases[] = {
+      {"the holder stays at work past the time-out", End::none, Error::Kind::lock_timeout},
+      {"the holder commits during the wait", End::commit, Error::Kind::conflict},
+      {"the holder rolls back during the wait", End::rollback, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.ExecuteImmediate("delete from t");
+    db_.ExecuteImmediate("insert into t (id, flag) values (1, 0)");
+    Transaction holder(db_);
+    Query a(db_, holder);
+    a.SetSQL("update t set flag = 1 where id = 1");
+    a.ExecQuery();
+    a.SetSQL("select current_transaction from rdb$database");
+    a.ExecQuery();
+    const int64_t holder_number = a.Fields(0).AsInt64();
+    EXPECT_TRUE(db_.TransactionActive(holder_number));
+
+    Database other(EmbeddedParams());
+    other.SetDatabaseName(file_);
+    other.Connect();
+    Transaction waiter(other);
+    waiter.SetLockTimeout(1);
+    Query b(other, waiter);
+    b.SetSQL("update t set flag = 2 where id = 1");
+    std::thread ending([&] {
+      if (c.holder_ends == End::none) return;
+      Database watcher(EmbeddedParams());
+      watcher.SetDatabaseName(file_);
+      watcher.Connect();
+      EXPECT_TRUE(test::Eventually([&] { return test::AStatementWaitsForARow(watcher); }));
+      c.holder_ends == End::commit ? holder.Commit() : holder.Rollback();
+    });
+    std::optional<Error::Kind> kind;
+    try {
+      b.ExecQuery();
+    } catch (const Error& e) {
+      kind = e.kind();
+      EXPECT_EQ(e.holder(), holder_number) << e.what();
+      EXPECT_TRUE(e.nothing_read()) << "the waiter's first statement";
+    }
+    ending.join();
+    EXPECT_EQ(kind, c.kind);
+    waiter.Rollback();
+    if (holder.Active()) holder.Rollback();
+    EXPECT_FALSE(db_.TransactionActive(holder_number)) << "ended";
+  }
 }
 
 TEST_F(FirebirdTest, ObjectsMayBeFreedInAnyOrder) {

@@ -118,18 +118,6 @@ std::optional<std::pair<std::string, std::string>> StateChange(const std::string
   return std::make_pair(entry.substr(4, a - 4), entry.substr(a + arrow.size(), cr - a - arrow.size()));
 }
 
-// True when a statement of another attachment than `db`'s waits for a row that a transaction
-// holds, as the database's monitoring tables show it: the statement runs, and has met a row it
-// had to wait for (the engine counts the wait as it begins).
-bool AStatementWaitsForARow(db::Database& db) {
-  db::Transaction tr(db);  // a transaction of its own: the monitoring tables show its start
-  db::Query q(db, tr);
-  q.SetSQL("select count(*) from MON$STATEMENTS s join MON$RECORD_STATS r on r.MON$STAT_ID = s.MON$STAT_ID "
-           "where s.MON$STATE = 1 and s.MON$ATTACHMENT_ID <> current_connection and r.MON$RECORD_WAITS > 0");
-  q.ExecQuery();
-  return q.Fields(0).AsInteger() > 0;
-}
-
 // Every state change starts where the one before it ended, the first where the event began, and
 // the last ends in the event's state.
 void ExpectChained(const History& h, const std::string& first_state) {
@@ -287,7 +275,7 @@ TEST(ConcurrentWrites, AMoveWaitsForARowHeldElsewhereAndStartsFromItsNewState) {
   HttpReply reply;
   std::thread client([&] { reply = server.Get(MoveTarget(event, 2, "Trzymana")); });
   // The holder lets go only once the request waits for the row.
-  EXPECT_TRUE(test::Eventually([&] { return AStatementWaitsForARow(*db); }));
+  EXPECT_TRUE(test::Eventually([&] { return test::AStatementWaitsForARow(*db); }));
   tr.Commit();
   client.join();
   EXPECT_EQ(reply.status, 200) << reply.body;

@@ -31,4 +31,13 @@ void WriteFile(const std::filesystem::path& file, std::string_view text) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
+bool AStatementWaitsForARow(db::Database& db) {
+  db::Transaction tr(db);  // a transaction of its own: the monitoring tables show its start
+  db::Query q(db, tr);
+  q.SetSQL("select count(*) from MON$STATEMENTS s join MON$RECORD_STATS r on r.MON$STAT_ID = s.MON$STAT_ID "
+           "where s.MON$STATE = 1 and s.MON$ATTACHMENT_ID <> current_connection and r.MON$RECORD_WAITS > 0");
+  q.ExecQuery();
+  return q.Fields(0).AsInteger() > 0;
+}
+
 }  // namespace zentavo::test

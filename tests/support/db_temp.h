@@ -31,4 +31,9 @@ void CreateEmptyDatabase(const std::string& file);
 // Writes a text file.
 void WriteFile(const std::filesystem::path& file, std::string_view text);
 
+// True when a statement of another attachment than `db`'s waits for a row that a transaction
+// holds, as the database's monitoring tables show it: the statement runs, and has met a row it
+// had to wait for (the engine counts the wait as it begins).
+bool AStatementWaitsForARow(db::Database& db);
+
 }  // namespace zentavo::test
