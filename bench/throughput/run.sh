@@ -22,11 +22,11 @@ cd "$(dirname "$0")/../.."
 ROUNDS=${ROUNDS:-5}
 SLICE=${SLICE:-3}
 
-source bench/db_bench.sh zen-bench-throughput zentavo-server
+source bench/db_bench.sh zen-bench-throughput
 own_fb=$fb_pid  # only a server this script started may be restarted
 driver="$PWD/$BUILD/bench/throughput/zen-bench-throughput"
-server="$PWD/$BUILD/zentavo-server"
-median() { python3 -c 'import sys,statistics; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.1f}")' "$@"; }
+server=$(bench_server_program)
+median1() { LC_ALL=C printf '%.1f' "$(median "$@")"; }
 ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
 # wrk's requests per second, socket errors and non-2xx answers of the output in $1.
 rps() { awk '/Requests\/sec/ {print $2}' "$1"; }
@@ -37,25 +37,10 @@ non2xx() { awk '/Non-2xx/ {print $5; f=1} END {if (!f) print 0}' "$1"; }
 start_server() {
   local name=$1 baza=$2 pool=$3 home="$work/home-$1" port
   port=$(free_port)
-  mkdir -p "$home/root"
   # wrk's connections all come from 127.0.0.1: one address stands for every client here.
-  (umask 077; cat >"$home/serwer.ini" <<INI
-[http]
-root=root
-port=$port
-max_connections_per_client=4096
-[sql]
-baza=$baza
-start_delay=0
-user=SYSDBA
-password=$ZEN_FB_PASSWORD
-pool=$pool
-INI
-  )
-  "$server" --home "$home" --headless >"$home/out" 2>&1 &
-  bench_pids+=($!)
+  bench_fb_home "$home" "$port" "$baza" "max_connections_per_client=4096" "pool=$pool"
+  bench_start_server "$server" "$home" "$port"
   printf -v "url_$name" '%s' "http://127.0.0.1:$port/x/get_asset_list?%7B%7D"
-  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
   local url_var="url_$name"
   curl -fs "${!url_var}" >/dev/null || { echo "bench: server $name does not answer" >&2; cat "$home/out" >&2; exit 1; }
 }
@@ -69,7 +54,7 @@ plant="$work/plant"
 mkdir -p "$plant" "$work/init"
 chmod 777 "$plant"
 printf '[sql]\nuser=SYSDBA\npassword=%s\n' "$ZEN_FB_PASSWORD" >"$work/init/serwer.ini"
-"$server" --home "$work/init" --init-db "localhost:$plant" --demo-data >/dev/null
+bench_demo_plant "$server" "localhost:$plant" "$work/init"
 start_server warm "localhost:$plant/" 8
 start_server cold "localhost:$plant/" 0
 warm=() cold=() ref=()
@@ -79,7 +64,7 @@ for _ in $(seq "$ROUNDS"); do
   r=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$SLICE" 8)
   ref+=("$(echo "$r" | sed -E 's/.* runs, ([0-9.]+) runs\/s.*/\1/')")
 done
-mw=$(median "${warm[@]}") mc=$(median "${cold[@]}") mr=$(median "${ref[@]}")
+mw=$(median1 "${warm[@]}") mc=$(median1 "${cold[@]}") mr=$(median1 "${ref[@]}")
 echo "Firebird server, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s, reference $mr runs/s"
 echo "  pool=8 / pool=0 = $(ratio "$mw" "$mc") (goal >= 15); pool=8 / reference = $(ratio "$mw" "$mr") (goal >= 0.7)"
 
@@ -94,7 +79,7 @@ if [ -n "$own_fb" ]; then
   wrk -t2 -c8 -d14s -H "Connection: close" "$url_warm" >"$work/restart" &
   wrk_pid=$!
   sleep 3
-  stop "$fb_pid"; fb_pid=""
+  bench_stop "$fb_pid"; fb_pid=""
   sleep 5
   source scripts/firebird-server
   wait "$wrk_pid"
@@ -112,11 +97,11 @@ gfix_run -online
 status=$(curl -s -o /dev/null -w '%{http_code}' "$url_warm")
 echo "gfix -shut full -force 0 with warm attachments: $shut; first request after -online: $status"
 
-for p in "${bench_pids[@]}"; do stop "$p"; done
+for p in "${bench_pids[@]}"; do bench_stop "$p"; done
 bench_pids=()
 
 # 2. Embedded: each server on its own copy of the plant (the engine opens a file for one process).
-"$server" --home "$work/init" --init-db "$work/emb-warm" --demo-data >/dev/null
+bench_demo_plant "$server" "$work/emb-warm" "$work/init"
 cp -r "$work/emb-warm" "$work/emb-cold"
 start_server ewarm "$work/emb-warm/" 8
 start_server ecold "$work/emb-cold/" 0
@@ -125,5 +110,5 @@ for _ in $(seq "$ROUNDS"); do
   load "$url_ewarm" 8 "${SLICE}s" "$work/w"; warm+=("$(rps "$work/w")")
   load "$url_ecold" 8 "${SLICE}s" "$work/c"; cold+=("$(rps "$work/c")")
 done
-mw=$(median "${warm[@]}") mc=$(median "${cold[@]}")
+mw=$(median1 "${warm[@]}") mc=$(median1 "${cold[@]}")
 echo "embedded, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s; ratio $(ratio "$mw" "$mc") (goal >= 5)"
