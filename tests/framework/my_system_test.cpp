@@ -1,4 +1,4 @@
-#include "common/my_system.h"
+#include "framework/my_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "temp_folder.h"
+#include "common/temp_folder.h"
 
 namespace zentavo {
 namespace {
