@@ -34,7 +34,24 @@ bench_server_program() {
   fi
 }
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# A port that nothing listens on, taken below the kernel's range of ephemeral ports: a port from
+# that range may meanwhile become the local end of some outgoing connection (wrk and the tests of
+# others on this machine open thousands), and the server could then not bind it.
+free_port() {
+  python3 - <<'PY'
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(1000):
+    port = random.randrange(10000, low)
+    with socket.socket() as s:
+        try:
+            s.bind(("", port))
+        except OSError:
+            continue
+    print(port)
+    break
+PY
+}
 
 # Asks a process to end and waits up to ten seconds; one that does not finish its shutdown (a
 # Firebird server after its clients went away, sometimes) is then killed.
