@@ -787,7 +787,9 @@ void FillDemoPlant(db::Database& main_db, db::Database& foto_db, double now) {
 void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
                           const db::ConnectParams& params) {
   PlantFiller fill;
-  if (demo) fill = [](db::Database& main_db, db::Database& foto_db) { FillDemoPlant(main_db, foto_db, Now()); };
+  if (demo) {
+    fill = [](db::Database& main_db, db::Database& foto_db) { FillDemoPlant(main_db, foto_db, Now()); };
+  }
   CreatePlantDatabases(dir_or_host_path, params, fill);
 }
 

@@ -2,7 +2,7 @@
 // "foto_base.fdb". Their table definitions are SQL scripts compiled into the program
 // (zentavo_schema.sql, foto_base_schema.sql); CreatePlantDatabases makes both files through the
 // Firebird API, with the embedded engine for a local folder or on a Firebird server for
-// "host:/path", and has a filler of the caller's write their rows (the demo plant's, from
+// "host:/path", and lets a filler of the caller's write their rows (the demo plant's from
 // demo_plant/, or a benchmark's).
 #pragma once
 
