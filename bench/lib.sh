@@ -106,6 +106,21 @@ worst_time() {
   echo "$worst"
 }
 
+# The median with one decimal, for tables of requests per second.
+median1() { LC_ALL=C printf '%.1f' "$(median "$@")"; }
+# A over B with two decimals.
+ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
+
+# Figures of a wrk output saved in a file: requests per second; non-2xx (or 3xx) answers; socket
+# errors of every kind together; "N T", the requests and the seconds they took (wrk gives the time
+# in ms or s).
+wrk_rps() { awk '/Requests\/sec/ {print $2}' "$1"; }
+wrk_non2xx() { awk '/Non-2xx/ {print $5; f=1} END {if (!f) print 0}' "$1"; }
+wrk_errors() { awk '/Socket errors/ {n=0; for (i=3;i<=NF;i+=2) {v=$(i+1); sub(/,/,"",v); n+=v}; print n; f=1} END {if (!f) print 0}' "$1"; }
+wrk_requests_seconds() {
+  awk '/requests in/ {t=$4; sub(/,$/,"",t); if (t ~ /ms$/) {sub(/ms$/,"",t); t/=1000} else sub(/s$/,"",t); print $1, t}' "$1"
+}
+
 # "ok" when the Python expression holds, else "MISSED": verdict "$hwm < 64".
 verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo ok; else echo MISSED; fi; }
 

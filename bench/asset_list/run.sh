@@ -48,9 +48,7 @@ for n in $SIZES; do
   cmd_requests=0 cmd_seconds=0 ref_runs=0 ref_seconds=0
   for _ in $(seq "$ROUNDS"); do
     wrk -t1 -c1 -d"${SLICE}s" -H "Connection: close" "$url" >"$work/wrk"
-    # "N requests in T s" (T may be given in ms or s)
-    read -r requests seconds < <(awk '/requests in/ {t=$4; sub(/,$/,"",t);
-      if (t ~ /ms$/) {sub(/ms$/,"",t); t/=1000} else sub(/s$/,"",t); print $1, t}' "$work/wrk")
+    read -r requests seconds < <(wrk_requests_seconds "$work/wrk")
     cmd_requests=$((cmd_requests + requests))
     cmd_seconds=$(python3 -c "print($cmd_seconds + $seconds)")
 

@@ -26,12 +26,6 @@ source bench/db_bench.sh zen-bench-throughput
 own_fb=$fb_pid  # only a server this script started may be restarted
 driver="$PWD/$BUILD/bench/throughput/zen-bench-throughput"
 server=$(bench_server_program)
-median1() { LC_ALL=C printf '%.1f' "$(median "$@")"; }
-ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
-# wrk's requests per second, socket errors and non-2xx answers of the output in $1.
-rps() { awk '/Requests\/sec/ {print $2}' "$1"; }
-errors() { awk '/Socket errors/ {n=0; for (i=3;i<=NF;i+=2) {v=$(i+1); sub(/,/,"",v); n+=v}; print n; f=1} END {if (!f) print 0}' "$1"; }
-non2xx() { awk '/Non-2xx/ {print $5; f=1} END {if (!f) print 0}' "$1"; }
 
 # A server home on a free port: start_server NAME BAZA POOL -> sets port_NAME and url_NAME.
 start_server() {
@@ -59,8 +53,8 @@ start_server warm "localhost:$plant/" 8
 start_server cold "localhost:$plant/" 0
 warm=() cold=() ref=()
 for _ in $(seq "$ROUNDS"); do
-  load "$url_warm" 8 "${SLICE}s" "$work/w"; warm+=("$(rps "$work/w")")
-  load "$url_cold" 8 "${SLICE}s" "$work/c"; cold+=("$(rps "$work/c")")
+  load "$url_warm" 8 "${SLICE}s" "$work/w"; warm+=("$(wrk_rps "$work/w")")
+  load "$url_cold" 8 "${SLICE}s" "$work/c"; cold+=("$(wrk_rps "$work/c")")
   r=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$SLICE" 8)
   ref+=("$(echo "$r" | sed -E 's/.* runs, ([0-9.]+) runs\/s.*/\1/')")
 done
@@ -70,9 +64,9 @@ echo "  pool=8 / pool=0 = $(ratio "$mw" "$mc") (goal >= 15); pool=8 / reference 
 
 # 3. Many connections.
 load "$url_warm" 64 8s "$work/l64"
-echo "64 connections: $(rps "$work/l64") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l64"), socket errors $(errors "$work/l64"), non-2xx $(non2xx "$work/l64")"
+echo "64 connections: $(wrk_rps "$work/l64") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l64"), socket errors $(wrk_errors "$work/l64"), non-2xx $(wrk_non2xx "$work/l64")"
 load "$url_warm" 256 8s "$work/l256"
-echo "256 connections: $(rps "$work/l256") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l256"), socket errors $(errors "$work/l256"), non-2xx $(non2xx "$work/l256")"
+echo "256 connections: $(wrk_rps "$work/l256") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l256"), socket errors $(wrk_errors "$work/l256"), non-2xx $(wrk_non2xx "$work/l256")"
 
 # 4. A Firebird server restart under load.
 if [ -n "$own_fb" ]; then
@@ -84,7 +78,7 @@ if [ -n "$own_fb" ]; then
   source scripts/firebird-server
   wait "$wrk_pid"
   load "$url_warm" 8 5s "$work/after"
-  echo "server restart: meanwhile $(non2xx "$work/restart") non-2xx answers; afterwards $(rps "$work/after") req/s, non-2xx $(non2xx "$work/after"), socket errors $(errors "$work/after") (goal 0)"
+  echo "server restart: meanwhile $(wrk_non2xx "$work/restart") non-2xx answers; afterwards $(wrk_rps "$work/after") req/s, non-2xx $(wrk_non2xx "$work/after"), socket errors $(wrk_errors "$work/after") (goal 0)"
 else
   echo "server restart: skipped (the Firebird server was running before this script)"
 fi
@@ -107,8 +101,8 @@ start_server ewarm "$work/emb-warm/" 8
 start_server ecold "$work/emb-cold/" 0
 warm=() cold=()
 for _ in $(seq "$ROUNDS"); do
-  load "$url_ewarm" 8 "${SLICE}s" "$work/w"; warm+=("$(rps "$work/w")")
-  load "$url_ecold" 8 "${SLICE}s" "$work/c"; cold+=("$(rps "$work/c")")
+  load "$url_ewarm" 8 "${SLICE}s" "$work/w"; warm+=("$(wrk_rps "$work/w")")
+  load "$url_ecold" 8 "${SLICE}s" "$work/c"; cold+=("$(wrk_rps "$work/c")")
 done
 mw=$(median1 "${warm[@]}") mc=$(median1 "${cold[@]}")
 echo "embedded, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s; ratio $(ratio "$mw" "$mc") (goal >= 5)"

@@ -26,10 +26,6 @@ source bench/db_bench.sh zen-bench-writes
 checker="$PWD/$BUILD/bench/writes/zen-bench-writes"
 server=$(bench_server_program)
 clients="$PWD/bench/writes/clients.py"
-median1() { LC_ALL=C printf '%.1f' "$(median "$@")"; }
-ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
-rps() { awk '/Requests\/sec/ {print $2}' "$1"; }
-non2xx() { awk '/Non-2xx/ {print $5; f=1} END {if (!f) print 0}' "$1"; }
 
 # A server home on a free port: start_server NAME BAZA -> sets base_NAME.
 start_server() {
@@ -92,10 +88,10 @@ target="/x/ev_command?$(python3 -c 'import urllib.parse; print(urllib.parse.quot
 [ "$(curl -s "http://127.0.0.1:$ref_port$target")" = "{ok:200}" ] || { echo "bench: the reference does not answer" >&2; cat "$work/ref.out" >&2; exit 1; }
 ours=() ref=()
 for _ in $(seq "$ROUNDS"); do
-  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "$base_one$target" >"$work/s"; ours+=("$(rps "$work/s")")
-  echo "   server slice: $(rps "$work/s") req/s, non-2xx $(non2xx "$work/s")"
-  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "http://127.0.0.1:$ref_port$target" >"$work/r"; ref+=("$(rps "$work/r")")
-  echo "   reference slice: $(rps "$work/r") req/s, non-2xx $(non2xx "$work/r")"
+  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "$base_one$target" >"$work/s"; ours+=("$(wrk_rps "$work/s")")
+  echo "   server slice: $(wrk_rps "$work/s") req/s, non-2xx $(wrk_non2xx "$work/s")"
+  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "http://127.0.0.1:$ref_port$target" >"$work/r"; ref+=("$(wrk_rps "$work/r")")
+  echo "   reference slice: $(wrk_rps "$work/r") req/s, non-2xx $(wrk_non2xx "$work/r")"
 done
 mo=$(median1 "${ours[@]}") mr=$(median1 "${ref[@]}")
 echo "4. new failures per second, $CLIENTS connections: server $mo, reference $mr; ratio $(ratio "$mo" "$mr") (goal >= 1.5)"
