@@ -1092,6 +1092,8 @@ Field Query::FieldByName(std::string_view name) const {
   return Field(this, i);
 }
 
+size_t Query::ColumnIndexOf(std::string_view name) const { return FieldByName(name).index_; }
+
 std::string Query::ReadBlob(const unsigned char* quad) const {
   ISC_QUAD id;
   std::memcpy(&id, quad, sizeof id);

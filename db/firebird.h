@@ -421,6 +421,7 @@ class Query {
   Field Fields(size_t index) const;
   Field FieldByName(std::string_view name) const;  // raises when the column does not exist
   bool HasField(std::string_view name) const;
+  size_t ColumnIndexOf(std::string_view name) const;  // for Fields(); raises when it does not exist
 
   Transaction& transaction() const { return *tr_; }
   Database& database() const { return *db_; }

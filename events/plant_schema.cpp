@@ -5,9 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "events/demo_plant.h"
-#include "common/date_time.h"
-
 namespace zentavo {
 
 namespace {
@@ -177,8 +174,8 @@ void ComputeIndexStatistics(db::Database& db) {
   for (const std::string& name : names) db.ExecuteImmediate("set statistics index \"" + name + "\"");
 }
 
-void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
-                          const db::ConnectParams& params) {
+void CreatePlantDatabases(const std::string& dir_or_host_path, const db::ConnectParams& params,
+                          const PlantFiller& fill) {
   if (dir_or_host_path.empty()) throw PlantSetupError("No folder given for the databases");
   const bool local = !IsServerPath(dir_or_host_path);
   if (local) {
@@ -198,8 +195,8 @@ void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
     foto_db.Create();
     ApplySchema(main_db.db(), MainSchemaSql());
     ApplySchema(foto_db.db(), FotoSchemaSql());
-    if (demo) {
-      FillDemoPlant(main_db.db(), foto_db.db(), Now());
+    if (fill) {
+      fill(main_db.db(), foto_db.db());
       ComputeIndexStatistics(main_db.db());
     }
   } catch (const std::exception& e) {

@@ -2,9 +2,11 @@
 // "foto_base.fdb". Their table definitions are SQL scripts compiled into the program
 // (zentavo_schema.sql, foto_base_schema.sql); CreatePlantDatabases makes both files through the
 // Firebird API, with the embedded engine for a local folder or on a Firebird server for
-// "host:/path", and can fill them with the demo plant.
+// "host:/path", and lets a filler of the caller's write their rows (the demo plant's from
+// demo_plant/, or a benchmark's).
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,12 +45,21 @@ class PlantSetupError : public std::runtime_error {
 // indexes were made needs this once.
 void ComputeIndexStatistics(db::Database& db);
 
-// Creates DIR/ZENTAVO.FDB and DIR/foto_base.fdb with every table, and with `demo` fills them with
-// the demo plant (and computes its index statistics) (dates relative to the moment it runs). `dir_or_host_path` is a local folder
-// (created when missing; embedded engine) or "host:/path" (a Firebird server). An existing file is
-// never overwritten: for a local folder both files are checked before anything is created, on a
-// server an existing database makes the attempt fail. Any failure raises PlantSetupError; files
-// made by a failed local attempt are removed again.
+// Writes the rows of a new plant into its two databases, freshly made with every table.
+using PlantFiller = std::function<void(db::Database& main_db, db::Database& foto_db)>;
+
+// Creates DIR/ZENTAVO.FDB and DIR/foto_base.fdb with every table; `fill`, when given, then writes
+// their rows and the statistics of the main database's indexes are computed. `dir_or_host_path` is
+// a local folder (created when missing; embedded engine) or "host:/path" (a Firebird server). An
+// existing file is never overwritten: for a local folder both files are checked before anything is
+// created, on a server an existing database makes the attempt fail. Any failure raises
+// PlantSetupError; files made by a failed local attempt are removed again.
+void CreatePlantDatabases(const std::string& dir_or_host_path, const db::ConnectParams& params,
+                          const PlantFiller& fill = {});
+
+// The same for the command line (--init-db DIR [--demo-data]): with `demo` the rows are the demo
+// plant's, dated relative to the moment it runs. Defined beside the demo plant (demo_plant/,
+// library zen_demo_plant), which a program links only when it calls this.
 void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
                           const db::ConnectParams& params);
 

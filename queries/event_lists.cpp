@@ -1,8 +1,10 @@
 // The event lists of the plant data service: the open events, the events closed in the last 30
 // days and the planned maintenance ahead, each as a list of event objects that share one scheme of
 // keys (r0..r50), optionally narrowed to the machines of one department and/or one index.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/date_time.h"
 #include "common/my_time.h"
@@ -43,22 +45,28 @@ struct EventFilter {
 
 enum class EventList { kCurrent, kOld, kPlanned };
 
-// Where the columns stand in each list's select (the statements below fix the order). Positions,
-// not names, because a list may run to thousands of rows. Columns a list does not select are
-// never read.
+// Where the columns stand in the select that is open, found by name once after it opened, so that
+// a change of the select cannot shift them silently (a name that is missing raises). The rows are
+// then read by position, because a list may run to thousands of rows.
 struct EventColumns {
-  EventList list;
-  size_t id, id_m, mode, timea, timeb, timee, name, ex, state, a_waga, pp, fp, p_prior, un, ui, mnazwa,
-      msymbol, mabc;
+  size_t id, id_m, mode, timea, timeb, name, ex, state, a_waga, un, ui, mnazwa, msymbol, mabc;
+  // Selected by the old and the planned lists only (p_prior by the planned list only); the current
+  // list never reads them.
+  size_t timee = 0, pp = 0, fp = 0, p_prior = 0;
+
+  static EventColumns Of(const db::Query& ds, EventList list) {
+    const auto at = [&ds](std::string_view name) { return ds.ColumnIndexOf(name); };
+    EventColumns c{at("id"), at("id_m"), at("mode"), at("timea"), at("timeb"), at("name"), at("ex"),
+                   at("state"), at("a_waga"), at("un"), at("ui"), at("mnazwa"), at("msymbol"), at("mabc")};
+    if (list != EventList::kCurrent) {
+      c.timee = at("timee");
+      c.pp = at("pp");
+      c.fp = at("fp");
+    }
+    if (list == EventList::kPlanned) c.p_prior = at("p_prior");
+    return c;
+  }
 };
-// "select e.id,e.id_m, e.mode, e.timea,e.timeb, e.name, e.ex, e.state, e.a_waga, un, ui, mnazwa,
-// msymbol, mabc".
-constexpr EventColumns kCurrentColumns{EventList::kCurrent, 0, 1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 0, 0, 9, 10, 11, 12, 13};
-// "select e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name, e.ex, e.state, e.a_waga, e.pp,
-// e.fp, un, ui, mnazwa, msymbol, mabc".
-constexpr EventColumns kOldColumns{EventList::kOld, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 12, 13, 14, 15, 16};
-// As the old list, with e.p_prior after e.fp.
-constexpr EventColumns kPlannedColumns{EventList::kPlanned, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
 
 std::string Converted(std::string_view text) { return ZELServer_Tools().br2br(text, false); }
 
@@ -68,9 +76,10 @@ std::string DateTimeText(double dt) { return Tmytime::AsStr(dt, 1, false); }
 bool HasWorkflow(int32_t mode) { return mode == 0 || mode == 1 || mode == 4 || mode == 5; }
 
 // The rows of an open event select, one object each.
-std::string EventRows(db::DataSet& ds, const EventColumns& at) {
-  const bool old_or_planned = at.list != EventList::kCurrent;
-  const bool planned = at.list == EventList::kPlanned;
+std::string EventRows(db::DataSet& ds, EventList list) {
+  const EventColumns at = EventColumns::Of(ds, list);
+  const bool old_or_planned = list != EventList::kCurrent;
+  const bool planned = list == EventList::kPlanned;
   JsonRowList rows(51);
   for (; !ds.Eof(); ds.Next()) {
     const double now = Now();
@@ -110,79 +119,79 @@ std::string EventRows(db::DataSet& ds, const EventColumns& at) {
   return rows.Take();
 }
 
+// The select of one list around the filter's lines: the lines before them, the closing line, and
+// the day that bounds the list (":evday"), when it has one.
+struct EventSelect {
+  std::vector<std::string_view> head;
+  std::string_view order;
+  std::optional<double> evday;
+};
+
+// The path every list takes: its arguments, its select on the request's connection, its rows.
+template <typename MakeSelect>
+bool AnswerEventList(HttpResponse& response, const HttpRequest& request, UnitOfWork& work, EventList list,
+                     MakeSelect&& make_select) {
+  const auto args = ReadArgsOrReject(response, request);
+  if (!args) return false;
+  const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
+  const EventSelect select = make_select(*args);
+
+  TZELServer_dbc& dbc = work.Main();
+  db::DataSet& ds = *dbc.ds;
+  ds.Close();
+  ds.Clear();
+  for (std::string_view line : select.head) ds.Add(line);
+  filter.AddLines(ds);
+  ds.Add(select.order);
+  if (select.evday) ds.ParamByName("evday").AsDateTime(*select.evday);
+  filter.Bind(ds);
+  ds.Open();
+  Answer(response, EventRows(ds, list));
+  return true;
+}
+
 }  // namespace
 
 bool TZENTAVO_Servewr_data::get_crr_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
-
-  TZELServer_dbc& dbc = work.Main();
-  db::DataSet& ds = *dbc.ds;
-  ds.Close();
-  ds.Clear();
-  ds.Add("select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.name, e.ex, e.state, e.a_waga, u1.nazwisko as un,u1.imie as ui , m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc");
-  ds.Add("from ev e");
-  ds.Add("left join kp_users U1 on u1.id = e.id_po");
-  ds.Add("left join maszyny M on m.id = e.id_m ");
-  ds.Add("where e.mode <6 and e.ok=0 ");
-  filter.AddLines(ds);
-  ds.Add("order by case mode   when  3 then 0  when  0 then 1  when  4 then 2  when  1 then 3  when  2 then 4  when  5 then 5 end, e.timea desc");
-  filter.Bind(ds);
-  ds.Open();
-  Answer(response, EventRows(ds, kCurrentColumns));
-  return true;
+  return AnswerEventList(response, request, work, EventList::kCurrent, [](const boost::json::value&) {
+    return EventSelect{
+        {"select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.name, e.ex, e.state, e.a_waga, u1.nazwisko as un,u1.imie as ui , m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc",
+         "from ev e",
+         "left join kp_users U1 on u1.id = e.id_po",
+         "left join maszyny M on m.id = e.id_m ",
+         "where e.mode <6 and e.ok=0 "},
+        "order by case mode   when  3 then 0  when  0 then 1  when  4 then 2  when  1 then 3  when  2 then 4  when  5 then 5 end, e.timea desc",
+        std::nullopt};
+  });
 }
 
 bool TZENTAVO_Servewr_data::get_old_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
-
-  TZELServer_dbc& dbc = work.Main();
-  db::DataSet& ds = *dbc.ds;
-  ds.Close();
-  ds.Clear();
-  ds.Add("select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name, e.ex, e.state, e.a_waga, e.pp, e.fp, u1.nazwisko as un,u1.imie as ui , m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc");
-  ds.Add("from ev e");
-  ds.Add("left join kp_users U1 on u1.id = e.id_po");
-  ds.Add("left join maszyny M on m.id = e.id_m ");
-  ds.Add("where e.mode in(0,1,2,4,5) and e.ok=1 and e.timeA>= :evday");
-  filter.AddLines(ds);
-  ds.Add("order by e.timeA desc ");
-  ds.ParamByName("evday").AsDateTime(Today() - kWindowDays);
-  filter.Bind(ds);
-  ds.Open();
-  Answer(response, EventRows(ds, kOldColumns));
-  return true;
+  return AnswerEventList(response, request, work, EventList::kOld, [](const boost::json::value&) {
+    return EventSelect{
+        {"select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name, e.ex, e.state, e.a_waga, e.pp, e.fp, u1.nazwisko as un,u1.imie as ui , m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc",
+         "from ev e",
+         "left join kp_users U1 on u1.id = e.id_po",
+         "left join maszyny M on m.id = e.id_m ",
+         "where e.mode in(0,1,2,4,5) and e.ok=1 and e.timeA>= :evday"},
+        "order by e.timeA desc ",
+        Today() - kWindowDays};
+  });
 }
 
 bool TZENTAVO_Servewr_data::get_npm_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
-  const bool overdue_too = ArgBool(*args, "q3");
-
-  TZELServer_dbc& dbc = work.Main();
-  db::DataSet& ds = *dbc.ds;
-  ds.Close();
-  ds.Clear();
-  ds.Add("select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name, e.ex, e.state, e.a_waga, e.pp, e.fp, e.p_prior, ");
-  ds.Add("u1.nazwisko as un,u1.imie as ui ,m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc from ev e");
-  ds.Add("left join kp_users U1 on u1.id = e.id_po");
-  ds.Add("left join maszyny M on m.id = e.id_m ");
-  if (overdue_too) {
-    ds.Add("where e.mode in(7) and  e.p_status =0 and e.p_podmiot=0 and e.timeA <= :evday");
-  } else {
-    ds.Add("where e.mode in(7) and  e.p_status =0 and e.p_podmiot=0 and e.timeA <= :evday and  e.timeA > current_timestamp ");
-  }
-  filter.AddLines(ds);
-  ds.Add("order by e.timeA asc ");
-  ds.ParamByName("evday").AsDateTime(Today() + kWindowDays);
-  filter.Bind(ds);
-  ds.Open();
-  Answer(response, EventRows(ds, kPlannedColumns));
-  return true;
+  return AnswerEventList(response, request, work, EventList::kPlanned, [](const boost::json::value& args) {
+    const bool overdue_too = ArgBool(args, "q3");
+    return EventSelect{
+        {"select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name, e.ex, e.state, e.a_waga, e.pp, e.fp, e.p_prior, ",
+         "u1.nazwisko as un,u1.imie as ui ,m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc from ev e",
+         "left join kp_users U1 on u1.id = e.id_po",
+         "left join maszyny M on m.id = e.id_m ",
+         overdue_too
+             ? "where e.mode in(7) and  e.p_status =0 and e.p_podmiot=0 and e.timeA <= :evday"
+             : "where e.mode in(7) and  e.p_status =0 and e.p_podmiot=0 and e.timeA <= :evday and  e.timeA > current_timestamp "},
+        "order by e.timeA asc ",
+        Today() + kWindowDays};
+  });
 }
 
 }  // namespace zentavo

@@ -28,7 +28,7 @@ namespace {
 using bench::Params;
 
 int MakePlant(const std::string& dir, int machines) {
-  CreatePlantDatabases(dir, false, Params());
+  CreatePlantDatabases(dir, Params());
   db::Database db(Params());
   db.SetDatabaseName(PlantDatabaseName(dir, kMainDatabaseFile));
   db.Connect();

@@ -14,7 +14,8 @@
 # most 11 times the time).
 #
 # Builds the server and the driver in build-bench (the project without its tests).
-# Settings: ROUNDS (default 5), SLICE (seconds, default 2), SIZES (default "100 1000 10000").
+# Settings: ROUNDS (default 5), SLICE (seconds, default 2), SIZES (default "100 1000 10000"),
+# SERVER (another zentavo-server to measure, e.g. an earlier build kept aside).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -22,9 +23,9 @@ ROUNDS=${ROUNDS:-5}
 SLICE=${SLICE:-2}
 SIZES=${SIZES:-"100 1000 10000"}
 
-source bench/db_bench.sh zen-bench-asset-list zentavo-server
+source bench/db_bench.sh zen-bench-asset-list
 driver="$PWD/$BUILD/bench/asset_list/zen-bench-asset-list"
-server="$PWD/$BUILD/zentavo-server"
+server=$(bench_server_program)
 
 echo "asset list benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), $ROUNDS rounds of ${SLICE}s each side"
 printf '%8s %12s %14s %10s %8s\n' machines "command ms" "reference ms" ratio rows
@@ -32,26 +33,13 @@ declare -A command_ms
 for n in $SIZES; do
   plant="$work/plant$n"
   home="$work/home$n"
-  mkdir -p "$plant" "$home/root"
+  mkdir -p "$plant"
   chmod 777 "$plant"
   "$driver" plant "localhost:$plant" "$n" >/dev/null
 
   port=$(free_port)
-  (umask 077; cat >"$home/serwer.ini" <<INI
-[http]
-root=root
-port=$port
-[sql]
-baza=localhost:$plant/
-start_delay=0
-user=SYSDBA
-password=$ZEN_FB_PASSWORD
-INI
-  )
-  "$server" --home "$home" --headless >"$home/out" 2>&1 &
-  server_pid=$!
-  bench_pids+=("$server_pid")
-  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
+  bench_fb_home "$home" "$port" "localhost:$plant/"
+  bench_start_server "$server" "$home" "$port"
   url="http://127.0.0.1:$port/x/get_asset_list?%7B%7D"
   rows=$(curl -fs "$url" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))') ||
     { echo "bench: the server does not answer the list" >&2; cat "$home/out" >&2; exit 1; }
@@ -60,9 +48,7 @@ INI
   cmd_requests=0 cmd_seconds=0 ref_runs=0 ref_seconds=0
   for _ in $(seq "$ROUNDS"); do
     wrk -t1 -c1 -d"${SLICE}s" -H "Connection: close" "$url" >"$work/wrk"
-    # "N requests in T s" (T may be given in ms or s)
-    read -r requests seconds < <(awk '/requests in/ {t=$4; sub(/,$/,"",t);
-      if (t ~ /ms$/) {sub(/ms$/,"",t); t/=1000} else sub(/s$/,"",t); print $1, t}' "$work/wrk")
+    read -r requests seconds < <(wrk_requests_seconds "$work/wrk")
     cmd_requests=$((cmd_requests + requests))
     cmd_seconds=$(python3 -c "print($cmd_seconds + $seconds)")
 
@@ -74,7 +60,7 @@ INI
     ref_runs=$((ref_runs + runs))
     ref_seconds=$(python3 -c "print($ref_seconds + $runs * $ms / 1000)")
   done
-  stop "$server_pid"; server_pid=""
+  bench_stop "$server_pid"; server_pid=""
 
   cmd_ms=$(python3 -c "print(f'{1000 * $cmd_seconds / $cmd_requests:.3f}')")
   ref_ms=$(python3 -c "print(f'{1000 * $ref_seconds / $ref_runs:.3f}')")

@@ -17,40 +17,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD=${BUILD:-build-bench}
-SERVER=${SERVER:-}
 STALLED=${STALLED:-512}
 CONNECTIONS=${CONNECTIONS:-256}
 DURATION=${DURATION:-8}
 IDLE=${IDLE:-4000}
 HOLDER="$PWD/bench/connections/stalled_clients.py"
 
-for tool in wrk curl python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool not found (scripts/setup installs it)" >&2; exit 2; }
-done
-if [ -z "$SERVER" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" --target zentavo-server >/dev/null
-  SERVER="$PWD/$BUILD/zentavo-server"
-fi
+source bench/lib.sh
+bench_need wrk curl python3
+SERVER=$(bench_server_program)
+holder_pid=""
+bench_on_exit() { [ -z "$holder_pid" ] || bench_stop "$holder_pid"; }
 
-work=$(mktemp -d)
-server_pid="" holder_pid=""
-cleanup() {
-  [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null && wait "$holder_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill -9 "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-  true
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo ok; else echo MISSED; fi; }
 # Sockets the server process holds open (its listener included).
 server_sockets() { find "/proc/$server_pid/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
 
 mkdir -p "$work/home/root"
-"$SERVER" --home "$work/home" --init-db "$work/plant" --demo-data >/dev/null
+bench_demo_plant "$SERVER" "$work/plant" "$work/home"
 
 start_server() {
   port=$(free_port)
@@ -65,10 +48,7 @@ max_buffered_per_client=268435456
 baza=$work/plant/
 start_delay=0
 INI
-  "$SERVER" --home "$work/home" --headless >"$work/home/out" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "bench: the server does not answer" >&2; cat "$work/home/out" >&2; exit 1
+  bench_start_server "$SERVER" "$work/home" "$port"
 }
 
 # Starts the holder with $1 silent and $2 half-sent connections and waits until the server holds
@@ -79,18 +59,6 @@ hold() {
   for _ in $(seq 600); do grep -q '^ready' "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
   grep -q '^ready' "$work/holder.out" || { echo "bench: the holder could not connect" >&2; cat "$work/holder.out" >&2; exit 1; }
   for _ in $(seq 100); do [ "$(server_sockets)" -gt $(($1 + $2)) ] && break; sleep 0.1; done
-}
-
-# The worst time of five requests, in seconds; fails on an answer other than 200.
-worst_time() {
-  local worst=0 line time code
-  for _ in 1 2 3 4 5; do
-    line=$(curl -s -o /dev/null -w '%{time_total} %{http_code}' --max-time 60 "$1")
-    read -r time code <<<"$line"
-    [ "$code" = 200 ] || { echo "bench: $1 answered $code" >&2; exit 1; }
-    worst=$(python3 -c "print(max($worst, $time))")
-  done
-  echo "$worst"
 }
 
 echo "connections benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -118,6 +86,7 @@ while kill -0 "$server_pid" 2>/dev/null && ! grep -q zombie "/proc/$server_pid/s
 gone=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
 status=0
 wait "$server_pid" || status=$?
+bench_pids=()
 server_pid=""
 closed=$(grep -c 'Zamknięcie serwera' "$work/home/out" || true)
 printf '%-44s %10s s   goal <= 3 s    %s\n' "SIGTERM with them connected: process gone" "$gone" "$(verdict "$gone <= 3")"

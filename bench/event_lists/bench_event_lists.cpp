@@ -43,7 +43,7 @@ constexpr int kPlannedAhead = 20;
 using bench::Params;
 
 int MakePlant(const std::string& dir, int events) {
-  CreatePlantDatabases(dir, false, Params());
+  CreatePlantDatabases(dir, Params());
   db::Database db(Params());
   db.SetDatabaseName(PlantDatabaseName(dir, kMainDatabaseFile));
   db.Connect();

@@ -17,7 +17,8 @@
 #
 # Builds the server and the driver in BUILD (default build-bench, the project without its tests;
 # BUILD=build reuses the default preset's tree). Settings: ROUNDS (default 3), SLICE (seconds,
-# default 2), SIZES (default "1000 10000 100000"), LISTS (default "crr old npm").
+# default 2), SIZES (default "1000 10000 100000"), LISTS (default "crr old npm"), SERVER (another
+# zentavo-server to measure, e.g. an earlier build kept aside).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,9 +27,9 @@ SLICE=${SLICE:-2}
 SIZES=${SIZES:-"1000 10000 100000"}
 LISTS=${LISTS:-"crr old npm"}
 
-source bench/db_bench.sh zen-bench-event-lists zentavo-server
+source bench/db_bench.sh zen-bench-event-lists
 driver="$PWD/$BUILD/bench/event_lists/zen-bench-event-lists"
-server="$PWD/$BUILD/zentavo-server"
+server=$(bench_server_program)
 
 echo "event list benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), $ROUNDS rounds of ${SLICE}s each side, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%8s %5s %12s %14s %8s %6s\n' events list "command ms" "reference ms" ratio rows
@@ -36,26 +37,13 @@ declare -A command_ms
 for n in $SIZES; do
   plant="$work/plant$n"
   home="$work/home$n"
-  mkdir -p "$plant" "$home/root"
+  mkdir -p "$plant"
   chmod 777 "$plant"
   "$driver" plant "localhost:$plant" "$n" >/dev/null
 
   port=$(free_port)
-  (umask 077; cat >"$home/serwer.ini" <<INI
-[http]
-root=root
-port=$port
-[sql]
-baza=localhost:$plant/
-start_delay=0
-user=SYSDBA
-password=$ZEN_FB_PASSWORD
-INI
-  )
-  "$server" --home "$home" --headless >"$home/out" 2>&1 &
-  server_pid=$!
-  bench_pids+=("$server_pid")
-  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
+  bench_fb_home "$home" "$port" "localhost:$plant/"
+  bench_start_server "$server" "$home" "$port"
 
   for list in $LISTS; do
     url="http://127.0.0.1:$port/x/get_${list}_ev?%7B%7D"
@@ -66,9 +54,7 @@ INI
     cmd_requests=0 cmd_seconds=0 ref_runs=0 ref_seconds=0
     for _ in $(seq "$ROUNDS"); do
       wrk -t1 -c1 -d"${SLICE}s" -H "Connection: close" "$url" >"$work/wrk"
-      # "N requests in T s" (T may be given in ms or s)
-      read -r requests seconds < <(awk '/requests in/ {t=$4; sub(/,$/,"",t);
-        if (t ~ /ms$/) {sub(/ms$/,"",t); t/=1000} else sub(/s$/,"",t); print $1, t}' "$work/wrk")
+      read -r requests seconds < <(wrk_requests_seconds "$work/wrk")
       cmd_requests=$((cmd_requests + requests))
       cmd_seconds=$(python3 -c "print($cmd_seconds + $seconds)")
 
@@ -86,7 +72,7 @@ INI
     command_ms[$n.$list]=$cmd_ms
     printf '%8s %5s %12s %14s %8s %6s\n' "$n" "$list" "$cmd_ms" "$ref_ms" "$(python3 -c "print(f'{$cmd_ms/$ref_ms:.3f}')")" "$rows"
   done
-  stop "$server_pid"; server_pid=""
+  bench_stop "$server_pid"; server_pid=""
 done
 
 for list in $LISTS; do

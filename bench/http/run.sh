@@ -6,37 +6,23 @@
 # from its precompressed sibling (nginx with gzip_static); prints requests per second and the
 # ratio server / nginx (goal: >= 1.0).
 #
-# Builds the bench driver (zen-bench-http) in build-bench (the project without its tests).
+# Builds the bench driver (zen-bench-http) in BUILD (default build-bench, the project without its
+# tests).
 # Settings: SERVER (driver path), DURATION (seconds per run, default 10), THREADS (wrk, default 2),
 # ROUNDS (default 3): server and nginx runs alternate, and the median of each side is compared,
 # so that load changing on the machine during the benchmark hits both sides alike.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-SERVER=${SERVER:-build-bench/bench/zen-bench-http}
-if [ "$SERVER" = build-bench/bench/zen-bench-http ]; then
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF >/dev/null
-  cmake --build build-bench --target zen-bench-http >/dev/null
-fi
+source bench/lib.sh
+SERVER=${SERVER:-$BUILD/bench/zen-bench-http}
+[ "$SERVER" != "$BUILD/bench/zen-bench-http" ] || bench_build zen-bench-http
 DURATION=${DURATION:-10}
 THREADS=${THREADS:-2}
 ROUNDS=${ROUNDS:-3}
 CONNECTIONS=8
 NGINX=${NGINX:-/usr/sbin/nginx}
-
-for tool in wrk "$NGINX" "$SERVER"; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool not found (see the header of $0)" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-server_pid="" nginx_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-  true
-}
-trap cleanup EXIT
+bench_need wrk curl python3 "$NGINX" "$SERVER"
 
 # The same bytes for both: /x/test is a file for nginx, a built-in path for the server.
 mkdir -p "$work/root/x" "$work/nginx"
@@ -47,12 +33,11 @@ for i in $(seq 400); do printf '.c%d { margin: 0 %dpx; color: #%06x; }\n' "$i" "
 gzip -9 -n -k "$work/root/style.css"
 chmod -R a+rX "$work"  # nginx's workers drop to an unprivileged user
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 server_port=$(free_port)
 nginx_port=$(free_port)
 
 "$SERVER" "$server_port" "$work/root" >"$work/server.out" 2>&1 &
-server_pid=$!
+bench_pids+=($!)
 
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes auto;
@@ -78,7 +63,7 @@ http {
 }
 CONF
 "$NGINX" -c "$work/nginx/nginx.conf" -p "$work/nginx" >"$work/nginx.out" 2>&1 &
-nginx_pid=$!
+bench_pids+=($!)
 
 for _ in $(seq 50); do
   curl -fs "http://127.0.0.1:$server_port/x/test" >/dev/null 2>&1 &&
@@ -99,8 +84,6 @@ rps() {
   grep -q "Socket errors" <<<"$out" && echo "bench: note: $(grep 'Socket errors' <<<"$out") ($1)" >&2
   awk '/^Requests\/sec:/ {print $2}' <<<"$out"
 }
-
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # The header each side is asked with: its own ETag of the file, or gzip.
 etag() { curl -fsI "$1" | tr -d '\r' | awk -F': ' 'tolower($1) == "etag" {print $2}'; }
@@ -126,7 +109,7 @@ for case in /x/test /small.html '/small.html?304' '/style.css?gzip'; do
     theirs+=("$(rps "http://127.0.0.1:$nginx_port$path" "$(header_for "$nginx_port" "$case")")")
     runs+=" ${ours[-1]}/${theirs[-1]}"
   done
-  a=$(printf '%s\n' "${ours[@]}" | median)
-  b=$(printf '%s\n' "${theirs[@]}" | median)
+  a=$(median "${ours[@]}")
+  b=$(median "${theirs[@]}")
   printf '%-16s %14s %14s %8s  %s\n' "$case" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.2f", a / b}')" "$runs"
 done

@@ -17,8 +17,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-BUILD=${BUILD:-build-bench}
-SERVER=${SERVER:-}
 BEFORE=${BEFORE:-}
 STALLED=${STALLED:-1000}
 UPLOADERS=${UPLOADERS:-16}
@@ -27,31 +25,15 @@ ROUNDS=${ROUNDS:-2}
 READER=${READER:-1}
 HOLDER="$PWD/bench/memory/stalled_uploads.py"
 
-for tool in wrk curl python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool not found (scripts/setup installs it)" >&2; exit 2; }
-done
-if [ -z "$SERVER" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON -DZEN_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" --target zentavo-server >/dev/null
-  SERVER="$PWD/$BUILD/zentavo-server"
-fi
+source bench/lib.sh
+bench_need wrk curl python3
+SERVER=$(bench_server_program)
 # The holder keeps a descriptor per connection.
 ulimit -n "$(ulimit -Hn)"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-  true
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo ok; else echo MISSED; fi; }
 hwm_mb() { awk '/^VmHWM:/ {printf "%d", $2 / 1024}' "/proc/$1/status"; }
 
-"$SERVER" --home "$work" --init-db "$work/plant" --demo-data >/dev/null
+bench_demo_plant "$SERVER" "$work/plant"
 
 # start_server NAME PROGRAM: a server on its own copy of the plant; sets port and pid.
 start_server() {
@@ -65,25 +47,10 @@ start_server() {
   # the two keys).
   printf '[http]\nport=%s\nmax_connections_per_client=4096\nmax_buffered_per_client=268435456\n[sql]\nbaza=%s/plant/\nstart_delay=0\n' \
     "$port" "$home" >"$home/serwer.ini"
-  "$2" --home "$home" --headless >"$home/out" 2>&1 &
-  pid=$!
-  pids+=("$pid")
-  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "bench: the server $1 does not answer" >&2; cat "$home/out" >&2; exit 1
+  bench_start_server "$2" "$home" "$port"
+  pid=$server_pid
 }
-stop_server() { kill -TERM "$1" 2>/dev/null; wait "$1" 2>/dev/null || true; }
-
-# The worst time of five requests, in seconds; fails on an answer other than 200.
-worst_time() {
-  local worst=0 line time code
-  for _ in 1 2 3 4 5; do
-    line=$(curl -s -o /dev/null -w '%{time_total} %{http_code}' --max-time 60 "$1")
-    read -r time code <<<"$line"
-    [ "$code" = 200 ] || { echo "bench: $1 answered $code" >&2; exit 1; }
-    worst=$(python3 -c "print(max($worst, $time))")
-  done
-  echo "$worst"
-}
+stop_server() { bench_stop "$1"; }
 
 echo "memory benchmark, commit $(git rev-parse --short HEAD), $(date -u +%Y-%m-%d), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -112,7 +79,7 @@ stop_server "$pid"
 start_server stall "$SERVER"
 python3 "$HOLDER" "$port" "$STALLED" 4000000 1048576 >"$work/holder.out" 2>&1 &
 holder=$!
-pids+=("$holder")
+bench_pids+=("$holder")
 for _ in $(seq 1200); do grep -q '^ready' "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
 grep -q '^ready' "$work/holder.out" || { echo "bench: the holder did not finish sending" >&2; cat "$work/holder.out" >&2; exit 1; }
 sleep 3  # the refused connections end their lingering close (2 s): what is left is the stall

@@ -8,35 +8,24 @@
 #
 # The Firebird server is one of its own (its own configuration, port, lock and temporary folders
 # and a copy of the security database), so that killing it disturbs no other user of the machine.
-# Builds the server in build-bench. Settings: DURATION, KILLS, BUILD; the server's environment
-# passes through (e.g. GLIBC_TUNABLES=glibc.malloc.check=0 keeps glibc's default caches).
+# Builds the server in BUILD (default build-bench) unless SERVER names one. Settings: DURATION,
+# KILLS, BUILD, SERVER; the server's environment passes through (e.g.
+# GLIBC_TUNABLES=glibc.malloc.check=0 keeps glibc's default caches).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 DURATION=${DURATION:-660}
 KILLS=${KILLS:-200 400}
-BUILD=${BUILD:-build-bench}
-configure=()
-[ -f "$BUILD/CMakeCache.txt" ] || configure=(-DZEN_TESTS=OFF)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEN_BENCH=ON "${configure[@]}" >/dev/null
-cmake --build "$BUILD" --target zentavo-server >/dev/null
-server="$PWD/$BUILD/zentavo-server"
+
+source bench/lib.sh
+bench_need curl python3 isql-fb
+server=$(bench_server_program)
 jpeg="$PWD/tests/fuzz/corpus/fuzz_photo_header/demo.jpg"
 password=$(. /etc/firebird/3.0/SYSDBA.password; echo "$ISC_PASSWORD")
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-work=$(mktemp -d)
 chmod 755 "$work"
 fb_pid="" server_pid=""
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-cleanup() { stop "$server_pid"; stop "$fb_pid"; rm -rf "$work"; }
-trap cleanup EXIT
+bench_on_exit() { bench_stop "$server_pid"; bench_stop "$fb_pid"; }
 
 # The Firebird server of this run.
 fb_root="$work/fb"
@@ -82,10 +71,10 @@ user=SYSDBA
 password=$password
 INI
 )
-"$server" --home "$home" --init-db "localhost/$fb_port:$db" --demo-data >/dev/null
+bench_demo_plant "$server" "localhost/$fb_port:$db" "$home"
 "$server" --home "$home" --headless >"$home/out" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
+bench_wait_http "$port" || true
 isql() {
   isql-fb -q -user SYSDBA -password "$password" "localhost/$fb_port:$db/$1" <<<"set heading off; $2" |
     tr -s ' \n' '\n\n' | grep -v '^$' || true

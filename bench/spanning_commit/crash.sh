@@ -42,29 +42,17 @@ start_fb
 
 # The instance and its plant on that server.
 home="$work/home"
-mkdir -p "$home/root" "$work/plant"
+mkdir -p "$work/plant"
 chmod 777 "$work/plant"
 baza="localhost/$FB_PORT:$work/plant/"
 port=$(free_port)
 metrics=$(free_port)
-(umask 077; cat >"$home/serwer.ini" <<INI
-[http]
-root=root
-port=$port
-[sql]
-baza=$baza
-start_delay=0
-user=SYSDBA
-password=$ZEN_FB_PASSWORD
-pool=8
-[metrics]
-port=$metrics
-INI
-)
+bench_fb_home "$home" "$port" "$baza" "" "pool=8" "[metrics]
+port=$metrics"
 "$server" --home "$home" --init-db "$baza" >/dev/null
 "$server" --home "$home" --headless >"$home/out" 2>"$home/err" &
 bench_pids+=($!)
-for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
+bench_wait_http "$port" || true
 
 stop_file="$work/stop"
 python3 bench/spanning_commit/uploads.py "http://127.0.0.1:$port" "$UPLOADERS" "$SIZE" "$stop_file" 3600 >"$work/uploads" &

@@ -22,40 +22,19 @@ cd "$(dirname "$0")/../.."
 ROUNDS=${ROUNDS:-5}
 SLICE=${SLICE:-3}
 
-source bench/db_bench.sh zen-bench-throughput zentavo-server
+source bench/db_bench.sh zen-bench-throughput
 own_fb=$fb_pid  # only a server this script started may be restarted
 driver="$PWD/$BUILD/bench/throughput/zen-bench-throughput"
-server="$PWD/$BUILD/zentavo-server"
-median() { python3 -c 'import sys,statistics; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.1f}")' "$@"; }
-ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
-# wrk's requests per second, socket errors and non-2xx answers of the output in $1.
-rps() { awk '/Requests\/sec/ {print $2}' "$1"; }
-errors() { awk '/Socket errors/ {n=0; for (i=3;i<=NF;i+=2) {v=$(i+1); sub(/,/,"",v); n+=v}; print n; f=1} END {if (!f) print 0}' "$1"; }
-non2xx() { awk '/Non-2xx/ {print $5; f=1} END {if (!f) print 0}' "$1"; }
+server=$(bench_server_program)
 
 # A server home on a free port: start_server NAME BAZA POOL -> sets port_NAME and url_NAME.
 start_server() {
   local name=$1 baza=$2 pool=$3 home="$work/home-$1" port
   port=$(free_port)
-  mkdir -p "$home/root"
   # wrk's connections all come from 127.0.0.1: one address stands for every client here.
-  (umask 077; cat >"$home/serwer.ini" <<INI
-[http]
-root=root
-port=$port
-max_connections_per_client=4096
-[sql]
-baza=$baza
-start_delay=0
-user=SYSDBA
-password=$ZEN_FB_PASSWORD
-pool=$pool
-INI
-  )
-  "$server" --home "$home" --headless >"$home/out" 2>&1 &
-  bench_pids+=($!)
+  bench_fb_home "$home" "$port" "$baza" "max_connections_per_client=4096" "pool=$pool"
+  bench_start_server "$server" "$home" "$port"
   printf -v "url_$name" '%s' "http://127.0.0.1:$port/x/get_asset_list?%7B%7D"
-  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
   local url_var="url_$name"
   curl -fs "${!url_var}" >/dev/null || { echo "bench: server $name does not answer" >&2; cat "$home/out" >&2; exit 1; }
 }
@@ -69,37 +48,37 @@ plant="$work/plant"
 mkdir -p "$plant" "$work/init"
 chmod 777 "$plant"
 printf '[sql]\nuser=SYSDBA\npassword=%s\n' "$ZEN_FB_PASSWORD" >"$work/init/serwer.ini"
-"$server" --home "$work/init" --init-db "localhost:$plant" --demo-data >/dev/null
+bench_demo_plant "$server" "localhost:$plant" "$work/init"
 start_server warm "localhost:$plant/" 8
 start_server cold "localhost:$plant/" 0
 warm=() cold=() ref=()
 for _ in $(seq "$ROUNDS"); do
-  load "$url_warm" 8 "${SLICE}s" "$work/w"; warm+=("$(rps "$work/w")")
-  load "$url_cold" 8 "${SLICE}s" "$work/c"; cold+=("$(rps "$work/c")")
+  load "$url_warm" 8 "${SLICE}s" "$work/w"; warm+=("$(wrk_rps "$work/w")")
+  load "$url_cold" 8 "${SLICE}s" "$work/c"; cold+=("$(wrk_rps "$work/c")")
   r=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$SLICE" 8)
   ref+=("$(echo "$r" | sed -E 's/.* runs, ([0-9.]+) runs\/s.*/\1/')")
 done
-mw=$(median "${warm[@]}") mc=$(median "${cold[@]}") mr=$(median "${ref[@]}")
+mw=$(median1 "${warm[@]}") mc=$(median1 "${cold[@]}") mr=$(median1 "${ref[@]}")
 echo "Firebird server, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s, reference $mr runs/s"
 echo "  pool=8 / pool=0 = $(ratio "$mw" "$mc") (goal >= 15); pool=8 / reference = $(ratio "$mw" "$mr") (goal >= 0.7)"
 
 # 3. Many connections.
 load "$url_warm" 64 8s "$work/l64"
-echo "64 connections: $(rps "$work/l64") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l64"), socket errors $(errors "$work/l64"), non-2xx $(non2xx "$work/l64")"
+echo "64 connections: $(wrk_rps "$work/l64") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l64"), socket errors $(wrk_errors "$work/l64"), non-2xx $(wrk_non2xx "$work/l64")"
 load "$url_warm" 256 8s "$work/l256"
-echo "256 connections: $(rps "$work/l256") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l256"), socket errors $(errors "$work/l256"), non-2xx $(non2xx "$work/l256")"
+echo "256 connections: $(wrk_rps "$work/l256") req/s, p99 $(awk '/ 99%/ {print $2}' "$work/l256"), socket errors $(wrk_errors "$work/l256"), non-2xx $(wrk_non2xx "$work/l256")"
 
 # 4. A Firebird server restart under load.
 if [ -n "$own_fb" ]; then
   wrk -t2 -c8 -d14s -H "Connection: close" "$url_warm" >"$work/restart" &
   wrk_pid=$!
   sleep 3
-  stop "$fb_pid"; fb_pid=""
+  bench_stop "$fb_pid"; fb_pid=""
   sleep 5
   source scripts/firebird-server
   wait "$wrk_pid"
   load "$url_warm" 8 5s "$work/after"
-  echo "server restart: meanwhile $(non2xx "$work/restart") non-2xx answers; afterwards $(rps "$work/after") req/s, non-2xx $(non2xx "$work/after"), socket errors $(errors "$work/after") (goal 0)"
+  echo "server restart: meanwhile $(wrk_non2xx "$work/restart") non-2xx answers; afterwards $(wrk_rps "$work/after") req/s, non-2xx $(wrk_non2xx "$work/after"), socket errors $(wrk_errors "$work/after") (goal 0)"
 else
   echo "server restart: skipped (the Firebird server was running before this script)"
 fi
@@ -112,18 +91,18 @@ gfix_run -online
 status=$(curl -s -o /dev/null -w '%{http_code}' "$url_warm")
 echo "gfix -shut full -force 0 with warm attachments: $shut; first request after -online: $status"
 
-for p in "${bench_pids[@]}"; do stop "$p"; done
+for p in "${bench_pids[@]}"; do bench_stop "$p"; done
 bench_pids=()
 
 # 2. Embedded: each server on its own copy of the plant (the engine opens a file for one process).
-"$server" --home "$work/init" --init-db "$work/emb-warm" --demo-data >/dev/null
+bench_demo_plant "$server" "$work/emb-warm" "$work/init"
 cp -r "$work/emb-warm" "$work/emb-cold"
 start_server ewarm "$work/emb-warm/" 8
 start_server ecold "$work/emb-cold/" 0
 warm=() cold=()
 for _ in $(seq "$ROUNDS"); do
-  load "$url_ewarm" 8 "${SLICE}s" "$work/w"; warm+=("$(rps "$work/w")")
-  load "$url_ecold" 8 "${SLICE}s" "$work/c"; cold+=("$(rps "$work/c")")
+  load "$url_ewarm" 8 "${SLICE}s" "$work/w"; warm+=("$(wrk_rps "$work/w")")
+  load "$url_ecold" 8 "${SLICE}s" "$work/c"; cold+=("$(wrk_rps "$work/c")")
 done
-mw=$(median "${warm[@]}") mc=$(median "${cold[@]}")
+mw=$(median1 "${warm[@]}") mc=$(median1 "${cold[@]}")
 echo "embedded, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s; ratio $(ratio "$mw" "$mc") (goal >= 5)"

@@ -22,37 +22,18 @@ MOVES=${MOVES:-640} CREATES=${CREATES:-640} CLIENTS=${CLIENTS:-16} ROUNDS=${ROUN
 command -v node >/dev/null || { echo "bench: node not found" >&2; exit 2; }
 [ -d bench/writes/reference/node_modules ] || (cd bench/writes/reference && npm ci --no-audit --no-fund >/dev/null)
 
-source bench/db_bench.sh zen-bench-writes zentavo-server
+source bench/db_bench.sh zen-bench-writes
 checker="$PWD/$BUILD/bench/writes/zen-bench-writes"
-server="$PWD/$BUILD/zentavo-server"
+server=$(bench_server_program)
 clients="$PWD/bench/writes/clients.py"
-median() { python3 -c 'import sys,statistics; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.1f}")' "$@"; }
-ratio() { python3 -c "print(f'{$1/$2:.2f}')"; }
-rps() { awk '/Requests\/sec/ {print $2}' "$1"; }
-non2xx() { awk '/Non-2xx/ {print $5; f=1} END {if (!f) print 0}' "$1"; }
 
 # A server home on a free port: start_server NAME BAZA -> sets base_NAME.
 start_server() {
   local name=$1 baza=$2 home="$work/home-$1" port
   port=$(free_port)
-  mkdir -p "$home/root"
-  (umask 077; cat >"$home/serwer.ini" <<INI
-[http]
-root=root
-port=$port
-[sql]
-baza=$baza
-start_delay=0
-user=SYSDBA
-password=$ZEN_FB_PASSWORD
-pool=8
-INI
-  )
-  "$server" --home "$home" --headless >"$home/out" 2>&1 &
-  bench_pids+=($!)
+  bench_fb_home "$home" "$port" "$baza" "" "pool=8"
+  bench_start_server "$server" "$home" "$port"
   printf -v "base_$name" '%s' "http://127.0.0.1:$port"
-  for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/x/test" >/dev/null 2>&1 && break; sleep 0.1; done
-  curl -fs "http://127.0.0.1:$port/x/test" >/dev/null || { echo "bench: server $name does not answer" >&2; cat "$home/out" >&2; exit 1; }
 }
 new_failure() {  # new_failure BASE TITLE -> the new event's key
   curl -fsg "$1/x/ev_command?$(python3 -c 'import sys,urllib.parse,json; print(urllib.parse.quote(json.dumps({"q0":0,"q10":1,"q11":0,"q12":0,"q20":sys.argv[1]}, ensure_ascii=False)))' "$2")" >/dev/null
@@ -64,7 +45,7 @@ plant="$work/plant"
 mkdir -p "$plant" "$work/init"
 chmod 777 "$plant"
 printf '[sql]\nuser=SYSDBA\npassword=%s\n' "$ZEN_FB_PASSWORD" >"$work/init/serwer.ini"
-"$server" --home "$work/init" --init-db "localhost:$plant" --demo-data >/dev/null
+bench_demo_plant "$server" "localhost:$plant" "$work/init"
 db="localhost:$plant/ZENTAVO.FDB"
 start_server a "localhost:$plant/"
 start_server b "localhost:$plant/"
@@ -96,7 +77,7 @@ out=$("$checker" created "$db" "Seria " "$machine") || status=1
 echo "   rows: $out"
 
 # 4. New failures per second: one instance against the reference service.
-for p in "${bench_pids[@]}"; do stop "$p"; done
+for p in "${bench_pids[@]}"; do bench_stop "$p"; done
 bench_pids=()
 start_server one "localhost:$plant/"
 ref_port=$(free_port)
@@ -107,12 +88,12 @@ target="/x/ev_command?$(python3 -c 'import urllib.parse; print(urllib.parse.quot
 [ "$(curl -s "http://127.0.0.1:$ref_port$target")" = "{ok:200}" ] || { echo "bench: the reference does not answer" >&2; cat "$work/ref.out" >&2; exit 1; }
 ours=() ref=()
 for _ in $(seq "$ROUNDS"); do
-  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "$base_one$target" >"$work/s"; ours+=("$(rps "$work/s")")
-  echo "   server slice: $(rps "$work/s") req/s, non-2xx $(non2xx "$work/s")"
-  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "http://127.0.0.1:$ref_port$target" >"$work/r"; ref+=("$(rps "$work/r")")
-  echo "   reference slice: $(rps "$work/r") req/s, non-2xx $(non2xx "$work/r")"
+  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "$base_one$target" >"$work/s"; ours+=("$(wrk_rps "$work/s")")
+  echo "   server slice: $(wrk_rps "$work/s") req/s, non-2xx $(wrk_non2xx "$work/s")"
+  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "http://127.0.0.1:$ref_port$target" >"$work/r"; ref+=("$(wrk_rps "$work/r")")
+  echo "   reference slice: $(wrk_rps "$work/r") req/s, non-2xx $(wrk_non2xx "$work/r")"
 done
-mo=$(median "${ours[@]}") mr=$(median "${ref[@]}")
+mo=$(median1 "${ours[@]}") mr=$(median1 "${ref[@]}")
 echo "4. new failures per second, $CLIENTS connections: server $mo, reference $mr; ratio $(ratio "$mo" "$mr") (goal >= 1.5)"
 echo "   rows (titles alike by design): $("$checker" created "$db" "Tempo" "$machine" || true)"
 exit $status

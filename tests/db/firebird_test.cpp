@@ -100,6 +100,20 @@ TEST_F(FirebirdTest, NullReadsAsZeroEmptyTextOrZeroTime) {
   }
 }
 
+// Handlers find their columns by name once and then read by position: the position must be the
+// column's under its alias, in any case, and a name the select lacks must raise, not give 0.
+TEST_F(FirebirdTest, ColumnIndexOfFindsAliasesInAnyCaseAndRaisesForAMissingName) {
+  Transaction tr(db_);
+  Query q(db_, tr);
+  q.SetSQL("select t.code, t.name as un, t.flag from t");
+  q.ExecQuery();
+  EXPECT_EQ(q.ColumnIndexOf("code"), 0u);
+  EXPECT_EQ(q.ColumnIndexOf("UN"), 1u);
+  EXPECT_EQ(q.ColumnIndexOf("Flag"), 2u);
+  EXPECT_THROW(q.ColumnIndexOf("name"), Error);
+  EXPECT_THROW(q.ColumnIndexOf("p_prior"), Error);
+}
+
 TEST_F(FirebirdTest, ZeroTimeIsStoredAsTheEpochAndReadBackAsZero) {
   Transaction tr(db_);
   Query q(db_, tr);

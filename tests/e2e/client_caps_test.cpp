@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "events/demo_plant.h"
+#include "demo_plant/demo_plant.h"
 #include "front/server_metrics.h"
 #include "support/eventually.h"
 #include "support/http_client.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "db/zel_db.h"
-#include "events/demo_plant.h"
+#include "demo_plant/demo_plant.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
 #include "support/http_test_server.h"

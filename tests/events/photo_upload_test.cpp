@@ -13,7 +13,7 @@
 
 #include "common/date_time.h"
 #include "db/limbo_recovery.h"
-#include "events/demo_plant.h"
+#include "demo_plant/demo_plant.h"
 #include "events/insert_row.h"
 #include "events/plant_schema.h"
 #include "support/http_client.h"

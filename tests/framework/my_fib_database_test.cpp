@@ -1,5 +1,5 @@
 // The one-statement helpers on a real embedded database.
-#include "db/my_fib_database.h"
+#include "framework/my_fib_database.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "events/demo_plant.h"
+#include "demo_plant/demo_plant.h"
 
 #include <jpeglib.h>
 
@@ -17,6 +17,7 @@
 #include "events/event_history.h"
 #include "events/event_store.h"
 #include "events/insert_row.h"
+#include "events/plant_schema.h"
 
 namespace zentavo {
 
@@ -781,6 +782,15 @@ class DemoWriter {
 
 void FillDemoPlant(db::Database& main_db, db::Database& foto_db, double now) {
   DemoWriter(main_db, foto_db, now).Run();
+}
+
+void CreatePlantDatabases(const std::string& dir_or_host_path, bool demo,
+                          const db::ConnectParams& params) {
+  PlantFiller fill;
+  if (demo) {
+    fill = [](db::Database& main_db, db::Database& foto_db) { FillDemoPlant(main_db, foto_db, Now()); };
+  }
+  CreatePlantDatabases(dir_or_host_path, params, fill);
 }
 
 }  // namespace zentavo

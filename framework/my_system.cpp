@@ -1,4 +1,4 @@
-#include "common/my_system.h"
+#include "framework/my_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

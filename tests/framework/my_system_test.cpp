@@ -1,4 +1,4 @@
-#include "common/my_system.h"
+#include "framework/my_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/temp_folder.h"
 #include "support/eventually.h"
-#include "temp_folder.h"
 
 namespace zentavo {
 namespace {

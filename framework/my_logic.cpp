@@ -1,4 +1,4 @@
-#include "common/my_logic.h"
+#include "framework/my_logic.h"
 
 #include <cmath>
 

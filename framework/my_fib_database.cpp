@@ -1,4 +1,4 @@
-#include "db/my_fib_database.h"
+#include "framework/my_fib_database.h"
 
 #include <cctype>
 #include <functional>

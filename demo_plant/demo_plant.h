@@ -3,7 +3,9 @@
 // of every mode and state over the last forty days, inspections due in the coming week (some
 // repeating, some overdue), planned maintenance over the next forty days. Machines carry real JPEG
 // photos stored in the photo database. What the demo holds (users with their PINs and passwords,
-// dictionary types) is described in docs/demo.md.
+// dictionary types) is described in docs/demo.md. The server links this only to create a plant
+// with --init-db DIR --demo-data (CreatePlantDatabases with `demo`, declared in
+// events/plant_schema.h).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The demo plant: what scripts/run-demo shows must be there, placed relative to the day it was made.
-#include "events/demo_plant.h"
+#include "demo_plant/demo_plant.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
