@@ -148,3 +148,10 @@ export function dueOf(text) {
 export function searchable(text) {
   return String(text ?? '').toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/ł/g, 'l');
 }
+
+// The Polish form of a noun after a number: 1 maszyna, 2 maszyny, 5 maszyn.
+export function plural(n, one, few, many) {
+  if (n === 1) return one;
+  const tens = n % 100;
+  return n % 10 >= 2 && n % 10 <= 4 && (tens < 12 || tens > 14) ? few : many;
+}

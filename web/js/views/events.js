@@ -1,7 +1,7 @@
 // The three event lists: current, closed in the last 30 days and planned. What the server sent is
 // kept here and searched and sorted in the page; a refresh replaces the rows and marks the new ones.
 import { el, icon, multiline, personName } from '../dom.js';
-import { modeName, modeIcon, dateText, searchable, severityName, stateKind } from '../words.js';
+import { modeName, modeIcon, dateText, plural, searchable, severityName, stateKind } from '../words.js';
 import { field, heading, select, stateBadge, searchField } from './common.js';
 
 export const TABS = [
@@ -122,7 +122,7 @@ export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRef
     const words = searchable(state.q).split(/\s+/).filter(Boolean);
     const shown = rows.filter((row) => matches(row, words));
     if (COMPARE[state.sort]) shown.sort(COMPARE[state.sort]);
-    count.textContent = words.length ? `Pasuje ${shown.length} z ${rows.length}.` : `Zdarzeń na liście: ${rows.length}.`;
+    count.textContent = words.length ? `${plural(shown.length, 'Pasuje', 'Pasują', 'Pasuje')} ${shown.length} z ${rows.length}.` : `Zdarzeń na liście: ${rows.length}.`;
     if (!shown.length) {
       box.replaceChildren(el('p', { class: 'empty' }, rows.length ? `Nic nie pasuje do „${state.q.trim()}”.` : 'Brak zdarzeń na tej liście.'));
       return;

@@ -1,7 +1,7 @@
 // Machines in use and the meter readings of the machines that have a meter. A reading that is
 // lower than the last one, or far above it, is saved only once the user confirms it.
 import { el, icon, multiline } from '../dom.js';
-import { numberText, searchable } from '../words.js';
+import { numberText, plural, searchable } from '../words.js';
 import { field, heading, message, searchField, showMessage, submitting } from './common.js';
 
 // Without the history of readings, the last one is the measure: a step of more than a tenth of
@@ -75,7 +75,7 @@ export function machinesView({ tab, machines, meters, filterBar, notice, q = '',
       item.hidden = !words.every((w) => item.dataset.search?.includes(w));
       if (!item.hidden) shown += 1;
     }
-    count.textContent = words.length ? `Pasuje ${shown} z ${list.children.length}.` : '';
+    count.textContent = words.length ? `${plural(shown, 'Pasuje', 'Pasują', 'Pasuje')} ${shown} z ${list.children.length}.` : '';
   };
   filterBar.append(searchField(q, 'Symbol lub nazwa maszyny.', (text) => { narrow(text); onSearch(text); }));
   narrow(q);

@@ -1,6 +1,6 @@
 // Reporting a failure, a job, a note or a request on a machine.
 import { el } from '../dom.js';
-import { modeName, NEW_MODES, searchable } from '../words.js';
+import { modeName, NEW_MODES, plural, searchable } from '../words.js';
 import { field, heading, message, select, showMessage, submitting } from './common.js';
 
 const machineLabel = (m) => `[${m.r1}] ${m.r2}`.replace(/<br\s*\/?>/gi, ' ');
@@ -25,7 +25,10 @@ export function machinePicker(machines, chosen = 0) {
     id = found.length === 1 ? found[0][0].r0 : 0;
     if (!text) picked.textContent = `Wpisz symbol lub część nazwy i wybierz jedną z ${machines.length} maszyn.`;
     else if (id) picked.textContent = `Wybrano: ${found[0][1]}`;
-    else if (found.length) picked.textContent = `Pasuje ${found.length} maszyn – wybierz jedną z listy.`;
+    else if (found.length) {
+      const n = found.length;
+      picked.textContent = `${plural(n, 'Pasuje', 'Pasują', 'Pasuje')} ${n} ${plural(n, 'maszyna', 'maszyny', 'maszyn')} – wybierz jedną z listy.`;
+    }
     else picked.textContent = 'Żadna maszyna nie pasuje.';
   };
   const start = machines.find((m) => m.r0 === chosen);
