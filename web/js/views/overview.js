@@ -10,7 +10,8 @@ export const PAGE_S = 10;
 
 // The kind of an entry, told by the icon the server gives it: colour and a word go with it.
 const KINDS = [
-  [/mdi-(wrench|security)\b/, 'failure', 'Awaria'],
+  [/mdi-wrench\b/, 'failure', 'Awaria'],
+  [/mdi-security\b/, 'failure', 'Awaria BHP'],
   [/mdi-(elevator|tooltip-outline-plus|tooltip-plus-outline)\b/, 'job', 'Zlecenie'],
   [/mdi-comment-alert-outline\b/, 'note', 'Notatka'],
   [/mdi-calendar(-check)?\b/, 'plan', 'Plan'],
