@@ -75,11 +75,6 @@ export class Controller {
       this.route();
     });
     whenConnectionChanges(() => this.connectionChanged());
-    // The skip link leads to the screen's heading without changing the address.
-    document.getElementById('skip')?.addEventListener('click', (event) => {
-      event.preventDefault();
-      this.focusHeading();
-    });
     openedWithoutServer();
     this.route();
   }
@@ -189,7 +184,7 @@ export class Controller {
     document.body.classList.toggle('dark', wall && params.get('motyw') !== 'jasny');
     document.body.classList.toggle('light', params.get('motyw') === 'jasny');
     document.body.classList.toggle('board', screen === 'tablica');
-    replace(this.header, headerView(user, screen, () => this.logout()));
+    replace(this.header, headerView(user, screen, () => this.logout(), () => this.focusHeading()));
     document.title = `${TITLES[screen] || 'Nie znaleziono'} – Zentavo`;
     try {
       if (bad) return this.missing('Ten adres jest błędny.');
