@@ -333,6 +333,15 @@ describe('finding and trusting what the front end shows', () => {
       assert.equal(await page.title(), title, hash);
       if (heading) assert.equal((await page.evaluate(() => document.activeElement.innerText)).trim(), heading);
     }
+    // A filter that opens its screen anew keeps the focus where the user is.
+    await page.goto(`${plant.url}/#/maszyny`);
+    await page.locator('#meter-list > li').first().waitFor();
+    await page.locator('select[name=dept]').focus();
+    await page.keyboard.press('ArrowDown');
+    await page.waitForURL(/dzial=1/);
+    await page.waitForFunction(() => document.activeElement?.name === 'dept' && document.querySelector('#meter-list, .empty'));
+    assert.equal(await page.locator('select[name=dept]').inputValue(), '1');
+
     // The skip link comes before the top bar: from its first link one Shift+Tab back. It leads
     // to the heading and keeps the address.
     await page.goto(`${plant.url}/#/zdarzenia`);

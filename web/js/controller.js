@@ -122,6 +122,8 @@ export class Controller {
   // heading takes the focus, so that a keyboard or a screen reader starts there.
   async show(render) {
     const turn = ++this.turn;
+    const keep = this.keepFocus;
+    this.keepFocus = '';
     replace(this.main, loading());
     this.offlineError = false;
     try {
@@ -129,7 +131,9 @@ export class Controller {
       if (turn === this.turn && node) {
         replace(this.main, node);
         this.shownAt = Date.now();
-        this.focusHeading();
+        const kept = keep && this.main.querySelector(`[name="${keep}"]`);
+        if (kept) kept.focus();
+        else this.focusHeading();
       }
     } catch (error) {
       if (turn === this.turn) {
@@ -165,6 +169,13 @@ export class Controller {
     const notice = this.notice;
     this.notice = '';
     return notice;
+  }
+
+  // A filter that opens the same screen anew keeps the focus (keepFocus: its name); any other
+  // change of address moves it to the new screen's heading.
+  refilter(hash) {
+    this.keepFocus = document.activeElement?.name || '';
+    go(hash);
   }
 
   route() {
@@ -353,7 +364,7 @@ export class Controller {
       const [machines, meters, filterBar] = await Promise.all([
         this.model.machines(current),
         this.model.meters(current),
-        this.filterBar(current, (f) => go(address(tab, f))),
+        this.filterBar(current, (f) => this.refilter(address(tab, f))),
       ]);
       screen = machinesView({
         tab, machines, meters, filterBar, notice, q,
@@ -377,7 +388,13 @@ export class Controller {
 
   inspections() {
     const notice = this.takeNotice();
-    return this.show(async () => inspectionsView(await this.model.inspections(), notice));
+    let screen;
+    return this.show(async () => {
+      screen = inspectionsView(await this.model.inspections(), notice);
+      return screen.view;
+    }).then((shown) => {
+      if (shown) this.watch(() => this.model.inspections(), (rows) => screen.update(rows));
+    });
   }
 
   inspection(id) {
@@ -405,7 +422,7 @@ export class Controller {
     let screen;
     const load = () => this.model.overview({ ...current, plan });
     return this.show(async () => {
-      const [filterBar, html] = await Promise.all([this.filterBar(current, (f) => go(address(plan, f))), load()]);
+      const [filterBar, html] = await Promise.all([this.filterBar(current, (f) => this.refilter(address(plan, f))), load()]);
       screen = overviewView({
         plan, filterBar, every, wall,
         onPlan: (p) => go(address(p, current)),

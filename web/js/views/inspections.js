@@ -9,22 +9,29 @@ function due(row) {
   return [' Termin: ', date, overdue ? el('span', { class: 'badge late' }, icon('clock-alert-outline'), ' zaległy') : null];
 }
 
+function inspectionList(rows) {
+  return rows.length
+    ? el('ul', { class: 'event-list', id: 'inspection-list' }, rows.map((row) =>
+      el('li', { class: dueOf(row.r5).overdue ? 'event overdue' : 'event', dataset: { id: row.r0 } },
+        el('a', { class: 'event-link', href: `#/przeglad/${row.r0}` },
+          el('span', { class: 'event-icon' }, icon('clipboard-check-outline')),
+          el('span', { class: 'event-body' },
+            el('span', { class: 'event-title' }, ...multiline(row.r1)),
+            el('span', { class: 'event-machine' }, ...multiline(row.r2)),
+            el('span', { class: 'event-times' }, ...due(row)))))))
+    : el('p', { class: 'empty' }, 'Brak przeglądów w najbliższym tygodniu.');
+}
+
 export function inspectionsView(rows, notice) {
   const msg = message('ok');
   if (notice) { msg.textContent = notice; msg.hidden = false; }
-  return el('section', { class: 'inspections' },
-    heading('Przeglądy do wykonania'),
-    msg,
-    rows.length
-      ? el('ul', { class: 'event-list', id: 'inspection-list' }, rows.map((row) =>
-        el('li', { class: dueOf(row.r5).overdue ? 'event overdue' : 'event', dataset: { id: row.r0 } },
-          el('a', { class: 'event-link', href: `#/przeglad/${row.r0}` },
-            el('span', { class: 'event-icon' }, icon('clipboard-check-outline')),
-            el('span', { class: 'event-body' },
-              el('span', { class: 'event-title' }, ...multiline(row.r1)),
-              el('span', { class: 'event-machine' }, ...multiline(row.r2)),
-              el('span', { class: 'event-times' }, ...due(row)))))))
-      : el('p', { class: 'empty' }, 'Brak przeglądów w najbliższym tygodniu.'));
+  const box = el('div', { class: 'list-box' }, inspectionList(rows));
+  return {
+    view: el('section', { class: 'inspections' }, heading('Przeglądy do wykonania'), msg, box),
+    update(newRows) {
+      box.replaceChildren(inspectionList(newRows));
+    },
+  };
 }
 
 export function inspectionView(row, instructions, machines, onDone) {
