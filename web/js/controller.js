@@ -277,6 +277,7 @@ export class Controller {
       shownKey = key;
     };
     return this.show(async () => {
+      const turn = this.turn;
       const [first, filterBar] = await Promise.all([load(), this.filterBar(state, (f) => {
         Object.assign(state, f);
         remember();
@@ -293,7 +294,8 @@ export class Controller {
         onRefresh: () => this.refresher?.now(),
       });
       take(first);
-      remember();
+      // Not once the user has gone elsewhere meanwhile: the address is that screen's now.
+      if (turn === this.turn) remember();
       return screen.view;
     }).then((shown) => {
       if (!shown) return;
@@ -313,9 +315,10 @@ export class Controller {
   event(id) {
     const notice = this.takeNotice();
     return this.show(async () => {
+      const turn = this.turn;
       const ev = await this.model.event(id);
       if (!ev.r0) return notFound('Nie ma takiego zdarzenia.');
-      document.title = `Zdarzenie nr ${ev.r0} – Zentavo`;
+      if (turn === this.turn) document.title = `Zdarzenie nr ${ev.r0} – Zentavo`;
       const after = (text) => () => { this.notice = text; this.route(); };
       return eventView(ev, {
         loggedIn: true,
@@ -344,7 +347,7 @@ export class Controller {
           const id = await this.model.report(report);
           const what = modeName(report.mode).toLowerCase();
           this.notice = id
-            ? { text: `Zgłoszono: ${what} nr ${id} „${report.title}”. Jest wyróżnione na liście.`, link: [`#/zdarzenie/${id}`, 'Otwórz je'] }
+            ? { text: `Zgłoszono: ${what} nr ${id} „${report.title}”. Na liście poniżej to zdarzenie jest wyróżnione.`, link: [`#/zdarzenie/${id}`, 'Otwórz je'] }
             : `Zgłoszono: ${what} „${report.title}”.`;
           go(hashOf('zdarzenia', { lista: 'biezace', nowe: id }));
         },
@@ -381,7 +384,10 @@ export class Controller {
       return screen.view;
     }).then((shown) => {
       if (!shown) return;
-      if (saved) screen.reveal(saved);
+      if (saved) {
+        screen.reveal(saved);
+        keepHash(address(tab, current));  // marked once, not again on a reload
+      }
       if (tab === 'liczniki') this.watch(() => this.model.meters(current), (rows) => screen.update(rows));
     });
   }
@@ -422,7 +428,9 @@ export class Controller {
     let screen;
     const load = () => this.model.overview({ ...current, plan });
     return this.show(async () => {
+      const turn = this.turn;
       const [filterBar, html] = await Promise.all([this.filterBar(current, (f) => this.refilter(address(plan, f))), load()]);
+      if (turn !== this.turn) return null;
       screen = overviewView({
         plan, filterBar, every, wall,
         onPlan: (p) => go(address(p, current)),

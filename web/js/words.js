@@ -114,11 +114,11 @@ export function severityLevel(value) {
 
 // What a state means at a glance, besides its name: each kind has its colour and its icon.
 export const STATE_KINDS = {
-  new: { icon: 'alert-circle-outline', label: 'nowe' },
-  work: { icon: 'progress-wrench', label: 'w toku' },
-  wait: { icon: 'pause-circle-outline', label: 'czeka' },
-  done: { icon: 'check-circle-outline', label: 'zakończone' },
-  plan: { icon: 'calendar-clock', label: 'zaplanowane' },
+  new: { icon: 'alert-circle-outline' },
+  work: { icon: 'progress-wrench' },
+  wait: { icon: 'pause-circle-outline' },
+  done: { icon: 'check-circle-outline' },
+  plan: { icon: 'calendar-clock' },
 };
 
 export function stateKind(mode, state) {

@@ -92,7 +92,7 @@ function conflictBox(stored, mine, onMine, onStored) {
     el('p', {}, el('strong', {}, 'Tytuł: '), t || '(pusty)'),
     el('p', { class: 'version-text' }, el('strong', {}, 'Opis: '), ...(d ? multiline(d.replace(/\n/g, '<br>')) : ['(pusty)'])));
   return el('div', { class: 'conflict', role: 'alert' },
-    el('p', {}, el('strong', {}, 'Ktoś zmienił tytuł lub opis, odkąd otwarto tę stronę.'), ' Który zapisać?'),
+    el('p', {}, el('strong', {}, 'Ktoś zmienił tytuł lub opis, odkąd otwarto tę stronę.'), ' Którą wersję zapisać?'),
     el('div', { class: 'versions' },
       version('Zapisane teraz', brToLines(stored.r20), brToLines(stored.r21)),
       version('Twoja wersja', mine.title, mine.description)),
