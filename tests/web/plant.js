@@ -46,7 +46,7 @@ export async function startPlant({ settings = {}, root = join(sourceDir, 'web') 
   const home = mkdtempSync(join(tmpdir(), 'zentavo-web-'));
   const made = spawnSync(serverBinary, ['--home', home, '--init-db', home, '--demo-data'], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`--init-db failed: ${made.stdout}${made.stderr}`);
-  const port = await freePort();
+  let port = 0;
   const sections = {
     http: { root, port },
     sql: { baza: `${home}/`, start_delay: 0 },
@@ -55,8 +55,7 @@ export async function startPlant({ settings = {}, root = join(sourceDir, 'web') 
     mobile: { require_login: 1 },
   };
   for (const [section, keys] of Object.entries(settings)) sections[section] = { ...sections[section], ...keys };
-  writeFileSync(join(home, 'serwer.ini'), iniText(sections));
-  const url = `http://127.0.0.1:${port}`;
+  let url = '';
   let child;
   let exited;
   let output = '';
@@ -82,11 +81,21 @@ export async function startPlant({ settings = {}, root = join(sourceDir, 'web') 
       throw error;
     }
   };
-  try {
-    await launch();
-  } catch (error) {
-    rmSync(home, { recursive: true, force: true });
-    throw error;
+  // Another program on this machine may take the free port before the server binds it: then
+  // the server says so and ends, and another port is tried.
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    sections.http.port = port;
+    url = `http://127.0.0.1:${port}`;
+    writeFileSync(join(home, 'serwer.ini'), iniText(sections));
+    try {
+      await launch();
+      break;
+    } catch (error) {
+      if (attempt < 3 && /could not be bound/.test(error.message)) continue;
+      rmSync(home, { recursive: true, force: true });
+      throw error;
+    }
   }
   const halt = async () => {
     if (child.exitCode === null) child.kill('SIGTERM');
