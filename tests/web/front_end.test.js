@@ -9,13 +9,10 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { buildDir, startPlant } from './plant.js';
+import { startPlant } from './plant.js';
+import * as pages from './pages.js';
 
-const PHONE = { width: 390, height: 844 };
-const DESK = { width: 1280, height: 900 };
-const shots = join(buildDir, 'web-screenshots');
-// Generous bounds for a loaded machine; they only stop a test that would otherwise hang.
-const WAIT = 60000;
+const { PHONE, DESK, shots } = pages;
 
 let plant;
 let browser;
@@ -39,49 +36,16 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-// A page that records every console error, page error and request that failed or left the
-// plant's own origin; `expected` lists console texts that a test provokes on purpose.
-async function openPage(viewport = PHONE) {
-  const context = await browser.newContext({ viewport, locale: 'pl-PL' });
-  context.setDefaultTimeout(WAIT);
-  const page = await context.newPage();
-  const problems = [];
-  page.expected = [];
-  page.on('console', (msg) => {
-    if (msg.type() === 'error' && !page.expected.some((e) => msg.text().includes(e))) problems.push(`console: ${msg.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('request', (request) => {
-    if (!request.url().startsWith(plant.url)) problems.push(`request outside the plant: ${request.url()}`);
-  });
-  page.problems = problems;
-  page.finish = async () => {
-    await context.close();
-    assert.deepEqual(problems, []);
-  };
-  return page;
-}
-
-async function shot(page, name) {
-  await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
-}
+const openPage = (viewport = PHONE) => pages.openPage(browser, plant, viewport);
+const shot = pages.shot;
+const login = (page, secret) => pages.login(page, plant, secret);
+const loginAs = (page, secret, name) => pages.loginAs(page, plant, secret, name);
 
 async function noSideScroll(page, where) {
   const { scroll, client } = await page.evaluate(() => ({
     scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth,
   }));
   assert.ok(scroll <= client, `${where}: the page is ${scroll}px wide in a ${client}px window`);
-}
-
-async function login(page, secret) {
-  await page.goto(`${plant.url}/`);
-  await page.locator('input[name=secret]').fill(secret);
-  await page.getByRole('button', { name: 'Zaloguj' }).click();
-}
-
-async function loginAs(page, secret, name) {
-  await login(page, secret);
-  await page.locator('#user-name').filter({ hasText: name }).waitFor();
 }
 
 describe('web front end', () => {
@@ -161,7 +125,8 @@ describe('web front end', () => {
     const page = await openPage();
     await loginAs(page, 'mechanik', 'Wiśniewski Piotr');
     await page.getByRole('link', { name: 'Zgłoś' }).first().click();
-    await page.locator('select[name=machine]').selectOption({ label: '[EDM-01] Drążarka elektroerozyjna ED-400' });
+    await page.locator('input[name=machine]').fill('EDM-01');
+    await page.locator('#machine-picked').filter({ hasText: 'Wybrano: [EDM-01] Drążarka elektroerozyjna ED-400' }).waitFor();
     const title = 'Wyciek oleju spod wrzeciona <b>pilne</b>';
     await page.locator('input[name=title]').fill(title);
     await page.locator('textarea[name=description]').fill('Plama oleju pod maszyną\nod rana');
@@ -181,7 +146,7 @@ describe('web front end', () => {
 
     await page.locator('select[name=state]').selectOption('2');
     await page.getByRole('button', { name: 'Zmień stan' }).click();
-    await page.getByText('Zapisano nowy stan.').waitFor();
+    await page.getByText('Zapisano nowy stan: Diagnostyka / Naprawa.').waitFor();
     await page.locator('#event-state').filter({ hasText: 'Diagnostyka / Naprawa' }).waitFor();
     assert.match(await page.locator('#event-course').innerText(), /Rozpoczęto\s+\d{4}-\d\d-\d\d/);
     await shot(page, 'event-moved');
@@ -289,11 +254,14 @@ describe('web front end', () => {
     await page.getByRole('link', { name: 'Maszyny' }).click();
     const card = page.locator('#meter-list > li').first();
     await card.waitFor();
-    const before = Number(await card.locator('.meter-value').innerText());
+    // Readings are grouped by thousands (14 413).
+    const reading = async (item) => Number((await item.locator('.meter-value').innerText()).replace(/\D/g, ''));
+    const before = await reading(card);
     await card.locator('input[name=reading]').fill(String(before + 37));
     await card.getByRole('button', { name: 'Zapisz odczyt' }).click();
-    await page.getByText(`Zapisano odczyt ${before + 37}`).waitFor();
-    assert.equal(Number(await page.locator('#meter-list > li').first().locator('.meter-value').innerText()), before + 37);
+    const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u00a0');
+    await page.getByText(`Zapisano odczyt ${grouped(before + 37)}`).waitFor();
+    assert.equal(await reading(page.locator('#meter-list > li').first()), before + 37);
     await shot(page, 'machines');
     await noSideScroll(page, 'machines');
 
@@ -302,7 +270,7 @@ describe('web front end', () => {
     const machine = page.locator('#machine-list > li').filter({ hasText: 'FRZ-10' });
     await machine.getByRole('link', { name: 'Zgłoś' }).click();
     await page.locator('input[name=title]').waitFor();
-    assert.equal(await page.locator('select[name=machine] option:checked').innerText(), '[FRZ-10] Centrum obróbcze 5-osiowe VC-5X');
+    assert.equal(await page.locator('input[name=machine]').inputValue(), '[FRZ-10] Centrum obróbcze 5-osiowe VC-5X');
     await page.finish();
   });
 
@@ -319,7 +287,7 @@ describe('web front end', () => {
     await shot(page, 'inspection');
     await page.locator('textarea[name=result]').fill('Bez uwag');
     await page.getByRole('button', { name: 'Przegląd wykonany' }).click();
-    await page.getByText('Przegląd zapisano jako wykonany.').waitFor();
+    await page.getByText(/Przegląd „.*” zapisano jako wykonany/).waitFor();
     assert.equal(await page.locator(`#inspection-list > li[data-id="${id}"]`).count(), 0);
     await noSideScroll(page, 'inspections');
     await page.finish();
@@ -426,8 +394,8 @@ describe('web front end', () => {
 
     // A report that fails keeps its fields; sent again it arrives.
     await page.goto(`${plant.url}/#/zglos`);
-    await page.locator('select[name=machine] option').nth(3).waitFor({ state: 'attached' });
-    await page.locator('select[name=machine]').selectOption({ index: 3 });
+    await page.locator('input[name=machine]').fill('SPR-01');
+    await page.locator('#machine-picked').filter({ hasText: 'Wybrano:' }).waitFor();
     await page.locator('input[name=title]').fill('Hałas przekładni');
     await page.locator('textarea[name=description]').fill('Słychać stuki przy rozruchu');
     await page.route('**/x/ev_command*', (route) => route.abort('internetdisconnected'));

@@ -46,7 +46,7 @@ export async function startPlant({ settings = {}, root = join(sourceDir, 'web') 
   const home = mkdtempSync(join(tmpdir(), 'zentavo-web-'));
   const made = spawnSync(serverBinary, ['--home', home, '--init-db', home, '--demo-data'], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`--init-db failed: ${made.stdout}${made.stderr}`);
-  const port = await freePort();
+  let port = 0;
   const sections = {
     http: { root, port },
     sql: { baza: `${home}/`, start_delay: 0 },
@@ -55,36 +55,76 @@ export async function startPlant({ settings = {}, root = join(sourceDir, 'web') 
     mobile: { require_login: 1 },
   };
   for (const [section, keys] of Object.entries(settings)) sections[section] = { ...sections[section], ...keys };
-  writeFileSync(join(home, 'serwer.ini'), iniText(sections));
-  const child = spawn(serverBinary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let url = '';
+  let child;
+  let exited;
   let output = '';
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  const exited = new Promise((r) => child.once('exit', r));
-  const url = `http://127.0.0.1:${port}`;
-  try {
-    await until(async () => {
-      if (child.exitCode !== null) throw new Error(`the server ended: ${output}`);
-      try {
-        return (await fetch(`${url}/x/test`)).ok;
-      } catch {
-        return false;
-      }
-    }, 'the server to answer');
-  } catch (error) {
-    child.kill('SIGKILL');
-    await exited;
-    rmSync(home, { recursive: true, force: true });
-    throw error;
+  // Starts the program on the plant, until it answers.
+  const launch = async () => {
+    child = spawn(serverBinary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    child.stdout.on('data', (d) => { output += d; });
+    child.stderr.on('data', (d) => { output += d; });
+    const ended = new Promise((r) => child.once('exit', r));
+    exited = ended;
+    try {
+      await until(async () => {
+        if (child.exitCode !== null) throw new Error(`the server ended: ${output}`);
+        try {
+          return (await fetch(`${url}/x/test`)).ok;
+        } catch {
+          return false;
+        }
+      }, 'the server to answer');
+    } catch (error) {
+      child.kill('SIGKILL');
+      await ended;
+      throw error;
+    }
+  };
+  // Another program on this machine may take the free port before the server binds it: then
+  // the server says so and ends, and another port is tried.
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    sections.http.port = port;
+    url = `http://127.0.0.1:${port}`;
+    writeFileSync(join(home, 'serwer.ini'), iniText(sections));
+    try {
+      await launch();
+      break;
+    } catch (error) {
+      if (attempt < 3 && /could not be bound/.test(error.message)) continue;
+      rmSync(home, { recursive: true, force: true });
+      throw error;
+    }
   }
+  const halt = async () => {
+    if (child.exitCode === null) child.kill('SIGTERM');
+    await exited;
+  };
   return {
     url,
     port,
     home,
     output: () => output,
+    // The program stopped, the plant kept: resume() starts it again on the same port.
+    halt,
+    resume: launch,
+    // A read command's JSON answer.
+    async call(name, args = {}) {
+      const response = await fetch(`${url}/x/${name}?${encodeURIComponent(JSON.stringify(args))}`);
+      if (!response.ok) throw new Error(`${name}: ${response.status}`);
+      return response.json();
+    },
+    // A write as the mobile application makes it: its user logged in from this address first
+    // (writes are tied to a login here).
+    async write(name, args, pin = '1234') {
+      const login = await fetch(`${url}/x/zel_login_a?${encodeURIComponent(JSON.stringify({ token: Buffer.from(pin).toString('base64') }))}`);
+      if (!login.ok) throw new Error(`zel_login_a: ${login.status}`);
+      const response = await fetch(`${url}/x/${name}?${encodeURIComponent(JSON.stringify(args))}`, { method: 'POST' });
+      if (!response.ok) throw new Error(`${name}: ${response.status} ${await response.text()}`);
+    },
     async stop() {
-      if (child.exitCode === null) child.kill('SIGTERM');
-      await exited;
+      await halt();
       rmSync(home, { recursive: true, force: true });
     },
   };

@@ -302,7 +302,8 @@ describe('the plant on a plant network', () => {
     // A failure reported through the screens is stored, under the name as under the address.
     const title = 'Zgłoszone przez nazwę hosta';
     await page.getByRole('link', { name: 'Zgłoś' }).first().click();
-    await page.locator('select[name=machine]').selectOption({ label: '[EDM-01] Drążarka elektroerozyjna ED-400' });
+    await page.locator('input[name=machine]').fill('EDM-01');
+    await page.locator('#machine-picked').filter({ hasText: 'Wybrano: [EDM-01] Drążarka elektroerozyjna ED-400' }).waitFor();
     await page.locator('input[name=title]').fill(title);
     await page.locator('textarea[name=description]').fill('Zgłoszenie z przeglądarki');
     const written = page.waitForRequest((r) => new URL(r.url()).pathname === '/x/ev_command');

@@ -260,11 +260,11 @@ describe('the service worker', () => {
         const notice = page.locator('#connection');
         await notice.waitFor();
         assert.match(await notice.innerText(),
-          /Brak połączenia z serwerem od \d{1,2}:\d\d:\d\d\. Ostatnie dane z serwera: \d{1,2}:\d\d:\d\d\./, what);
+          /Brak połączenia z serwerem od \d\d:\d\d\. Ostatnie dane z serwera: \d\d:\d\d, (przed chwilą|\d+ min temu)\./, what);
         // The list it showed is not shown again as if it were current.
         await page.getByRole('alert').filter({ hasText: 'Brak połączenia z serwerem' }).waitFor();
         assert.equal(await page.locator('#event-list').count(), 0, what);
-        assert.equal(await page.title(), 'Zentavo – utrzymanie ruchu', what);
+        assert.equal(await page.title(), 'Zdarzenia – Zentavo', what);
       }
 
       // A new tab without a session opens at the login, saying at once that there is no server.

@@ -51,13 +51,6 @@ export function whenConnectionChanges(listener) {
   listeners.add(listener);
 }
 
-// A time as the notice gives it: the hour alone for today, else with the day.
-export function timeText(ms, now = Date.now()) {
-  const when = new Date(ms);
-  const time = when.toLocaleTimeString('pl-PL');
-  return when.toDateString() === new Date(now).toDateString() ? time : `${when.toLocaleDateString('pl-PL')} ${time}`;
-}
-
 // The page came from the service worker's store because the server did not answer: the worker
 // marks it with the time (see sw.js).
 export function openedWithoutServer() {

@@ -1,29 +1,37 @@
 // Routes the address (#/zdarzenia, #/zdarzenie/25, ...) to a screen: fetches what it shows
 // from the model, renders the view, and turns the view's actions into model calls. After a
-// change the screen is fetched again, so it shows the database as it now is. Above the screen, a
-// notice says when the server does not answer, and how old the data shown is.
+// change the screen is fetched again, so it shows the database as it now is. Lists and the wall
+// screen fetch again by themselves (refresh.js); above the screen, a notice says when the server
+// does not answer, and how old the data shown is.
 import { el, icon, replace } from './dom.js';
-import { errorBox, filters, loading } from './views/common.js';
+import { errorBox, filters, loading, notFound } from './views/common.js';
 import { headerView } from './views/header.js';
 import { loginView } from './views/login.js';
-import { eventsView } from './views/events.js';
+import { eventsView, SORT_KEYS } from './views/events.js';
 import { eventView } from './views/event.js';
 import { reportView } from './views/report.js';
 import { machinesView } from './views/machines.js';
 import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
 import { LISTS } from './model.js';
-import { whenSessionExpires } from './api.js';
-import { connectionState, openedWithoutServer, timeText, whenConnectionChanges } from './connection.js';
+import { callText, whenSessionExpires } from './api.js';
+import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
+import { hashOf, keepHash, parseHash } from './route.js';
+import { startRefresh } from './refresh.js';
+import { agoText, modeName, momentText, numberText, stateName } from './words.js';
 
-// The overview refreshes itself every minute, or every ?co=N seconds (at least 5) on a wall screen.
+// The overview refreshes itself every minute, or every ?co=N seconds (at least 5) on a wall
+// screen; the lists every LIST_REFRESH_S seconds.
 const OVERVIEW_REFRESH_S = 60;
+const LIST_REFRESH_S = 30;
+// While the server does not answer, a screen without a refresh of its own asks every few seconds.
+const PROBE_MS = 5000;
+const LAST_LIST = 'zentavo.lastList';
 
-function parseHash() {
-  const hash = decodeURIComponent(window.location.hash.replace(/^#\/?/, ''));
-  const [path, query = ''] = hash.split('?');
-  return { parts: path.split('/').filter(Boolean), params: new URLSearchParams(query) };
-}
+const TITLES = {
+  zdarzenia: 'Zdarzenia', zdarzenie: 'Zdarzenie', zglos: 'Nowe zgłoszenie', maszyny: 'Maszyny',
+  przeglady: 'Przeglądy', przeglad: 'Przegląd', tablica: 'Tablica', logowanie: 'Logowanie',
+};
 
 function filterParams(params) {
   return { dept: Number(params.get('dzial')) || 0, index: Number(params.get('indeks')) || 0 };
@@ -34,6 +42,14 @@ function go(hash) {
   else window.location.hash = hash;
 }
 
+// A notice after an action: its words, and a link to what was made.
+function noticeBox(notice) {
+  if (!notice) return null;
+  const { text, link } = typeof notice === 'string' ? { text: notice } : notice;
+  return el('p', { class: 'msg ok', role: 'status' }, icon('check-circle-outline'), ' ', text,
+    link ? [' ', el('a', { href: link[0] }, link[1])] : null);
+}
+
 export class Controller {
   constructor(model, header, main, connection) {
     this.model = model;
@@ -41,7 +57,10 @@ export class Controller {
     this.main = main;
     this.connection = connection;
     this.turn = 0;
-    this.timer = 0;
+    this.refresher = null;
+    this.probe = 0;
+    this.ticker = 0;
+    this.offlineError = false;  // the screen is an error because the server did not answer
     this.notice = '';
     this.shownAt = 0;  // when the server sent the data on the screen; 0 for none
   }
@@ -55,9 +74,33 @@ export class Controller {
       this.notice = 'Sesja wygasła. Zaloguj się ponownie.';
       this.route();
     });
-    whenConnectionChanges(() => this.showConnection());
+    whenConnectionChanges(() => this.connectionChanged());
     openedWithoutServer();
     this.route();
+  }
+
+  focusHeading() {
+    const h1 = this.main.querySelector('h1');
+    if (h1) {
+      if (!h1.hasAttribute('tabindex')) h1.setAttribute('tabindex', '-1');
+      h1.focus({ preventScroll: true });
+    }
+  }
+
+  connectionChanged() {
+    const { lostSince } = connectionState();
+    clearInterval(this.probe);
+    clearInterval(this.ticker);
+    if (lostSince) {
+      // The age of the data grows while the notice stands; a screen without a refresh of its
+      // own asks the server until it answers again.
+      this.ticker = setInterval(() => this.showConnection(), 30000);
+      if (!this.refresher) this.probe = setInterval(() => callText('test', {}).catch(() => {}), PROBE_MS);
+    } else if (this.offlineError) {
+      this.route();  // the screen failed for want of the server: it is back
+      return;
+    }
+    this.showConnection();
   }
 
   showConnection() {
@@ -68,26 +111,58 @@ export class Controller {
       return;
     }
     let data = 'Nie ma jeszcze żadnych danych z serwera.';
-    if (this.shownAt) data = `Dane na ekranie pochodzą z ${timeText(this.shownAt)}.`;
-    else if (lastAnswer) data = `Ostatnie dane z serwera: ${timeText(lastAnswer)}.`;
-    replace(this.connection, icon('cloud-off-outline'), ` Brak połączenia z serwerem od ${timeText(lostSince)}. ${data}`);
+    if (this.shownAt) data = `Dane na ekranie z ${momentText(this.shownAt)}, ${agoText(this.shownAt)}.`;
+    else if (lastAnswer) data = `Ostatnie dane z serwera: ${momentText(lastAnswer)}, ${agoText(lastAnswer)}.`;
+    replace(this.connection, icon('cloud-off-outline'),
+      ` Brak połączenia z serwerem od ${momentText(lostSince)}. ${data} Strona połączy się sama, gdy serwer wróci.`);
     this.connection.hidden = false;
   }
 
-  // A screen whose data arrives after the user has moved on is not shown.
+  // A screen whose data arrives after the user has moved on is not shown. The new screen's
+  // heading takes the focus, so that a keyboard or a screen reader starts there.
   async show(render) {
     const turn = ++this.turn;
+    const keep = this.keepFocus;
+    this.keepFocus = '';
     replace(this.main, loading());
+    this.offlineError = false;
     try {
       const node = await render();
       if (turn === this.turn && node) {
         replace(this.main, node);
         this.shownAt = Date.now();
+        const kept = keep && this.main.querySelector(`[name="${keep}"]`);
+        if (kept) kept.focus();
+        else this.focusHeading();
       }
     } catch (error) {
-      if (turn === this.turn) replace(this.main, errorBox(error, () => this.route()));
+      if (turn === this.turn) {
+        this.offlineError = !error.status && connectionState().lostSince > 0;
+        replace(this.main, errorBox(error, () => this.route()));
+      }
     }
     if (turn === this.turn) this.showConnection();
+    return turn === this.turn;
+  }
+
+  // Fetches the screen's data again and again until the screen changes.
+  watch(load, onData, onError = () => {}, every = LIST_REFRESH_S) {
+    const turn = this.turn;
+    this.refresher = startRefresh({
+      every: every * 1000,
+      load,
+      onData: (data) => {
+        if (turn !== this.turn) return;
+        onData(data);
+        this.shownAt = Date.now();
+        this.showConnection();
+      },
+      onError: (error) => {
+        if (turn !== this.turn) return;
+        onError(error);
+        this.showConnection();
+      },
+    });
   }
 
   takeNotice() {
@@ -96,30 +171,62 @@ export class Controller {
     return notice;
   }
 
+  // A filter that opens the same screen anew keeps the focus (keepFocus: its name); any other
+  // change of address moves it to the new screen's heading.
+  refilter(hash) {
+    this.keepFocus = document.activeElement?.name || '';
+    go(hash);
+  }
+
   route() {
-    clearInterval(this.timer);
+    this.refresher?.stop();
+    this.refresher = null;
+    this.screen?.stop?.();
+    this.screen = null;
     this.shownAt = 0;
-    this.showConnection();
-    const { parts, params } = parseHash();
+    this.offlineError = false;
+    this.connectionChanged();
+    const { parts, params, bad } = parseHash();
     const user = this.model.user;
-    const screen = parts[0] || 'zdarzenia';
-    document.body.classList.toggle('wall', screen === 'tablica' && params.get('ekran') === 'pelny');
-    replace(this.header, headerView(user, screen, () => this.logout()));
-    if (screen === 'tablica') return this.overview(params);
-    if (!user) return this.login(parts.length ? window.location.hash : '#/zdarzenia');
-    switch (screen) {
-      case 'zdarzenia': return this.events(params);
-      case 'zdarzenie': return this.event(Number(parts[1]) || 0);
-      case 'zglos': return this.report(Number(params.get('maszyna')) || 0);
-      case 'maszyny': return this.machines(params);
-      case 'przeglady': return this.inspections();
-      case 'przeglad': return this.inspection(Number(parts[1]) || 0);
-      default: return go('#/zdarzenia');
+    const screen = bad ? '' : parts[0] || 'zdarzenia';
+    const wall = screen === 'tablica' && params.get('ekran') === 'pelny';
+    document.body.classList.toggle('wall', wall);
+    // A wall screen is dark unless asked to be light; the board follows the browser's choice.
+    document.body.classList.toggle('dark', wall && params.get('motyw') !== 'jasny');
+    document.body.classList.toggle('light', params.get('motyw') === 'jasny');
+    document.body.classList.toggle('board', screen === 'tablica');
+    replace(this.header, headerView(user, screen, () => this.logout(), () => this.focusHeading()));
+    document.title = `${TITLES[screen] || 'Nie znaleziono'} – Zentavo`;
+    try {
+      if (bad) return this.missing('Ten adres jest błędny.');
+      if (screen === 'tablica') return this.overview(params);
+      if (!user) return this.login(parts.length ? window.location.hash : '#/zdarzenia');
+      const id = /^\d+$/.test(parts[1] || '') ? Number(parts[1]) : 0;
+      switch (screen) {
+        case 'zdarzenia': return this.events(params);
+        case 'zdarzenie': return id ? this.event(id) : this.missing('Nie ma takiego zdarzenia.');
+        case 'zglos': return this.report(Number(params.get('maszyna')) || 0);
+        case 'maszyny': return this.machines(params);
+        case 'przeglady': return this.inspections();
+        case 'przeglad': return id ? this.inspection(id) : this.missing('Nie ma takiego przeglądu.');
+        case 'logowanie': return go('#/zdarzenia');
+        default: return this.missing();
+      }
+    } catch (error) {
+      return this.show(() => { throw error; });
     }
+  }
+
+  missing(text) {
+    ++this.turn;
+    document.title = 'Nie znaleziono – Zentavo';
+    replace(this.main, notFound(text));
+    this.focusHeading();
   }
 
   login(target) {
     ++this.turn;
+    document.title = 'Logowanie – Zentavo';
     const notice = this.takeNotice();
     replace(this.main, loginView(async (secret) => {
       const user = await this.model.login(secret);
@@ -139,31 +246,92 @@ export class Controller {
     return filters(depts, indexes, current, onChange);
   }
 
+  // The list's tab, filters, search and order live in the address, so that a link, a reload and
+  // "Lista zdarzeń" from an event bring back the same list.
   events(params) {
-    const list = LISTS[params.get('lista')] ? params.get('lista') : 'biezace';
-    const current = filterParams(params);
-    const address = (l, f) => `#/zdarzenia?lista=${l}&dzial=${f.dept}&indeks=${f.index}`;
-    return this.show(async () => {
-      const [rows, filterBar] = await Promise.all([
-        this.model.events(list, current),
-        this.filterBar(current, (f) => go(address(list, f))),
-      ]);
-      return eventsView({ list, rows, filterBar, onChoose: (l) => go(address(l, current)), onRefresh: () => this.route() });
+    const state = {
+      list: LISTS[params.get('lista')] ? params.get('lista') : 'biezace',
+      ...filterParams(params),
+      q: params.get('szukaj') || '',
+      sort: SORT_KEYS.includes(params.get('sort')) ? params.get('sort') : '',
+      fresh: Number(params.get('nowe')) || 0,
+    };
+    const address = () => hashOf('zdarzenia', {
+      lista: state.list, dzial: state.dept, indeks: state.index, szukaj: state.q.trim(), sort: state.sort,
     });
+    const remember = () => {
+      keepHash(address());
+      try { window.sessionStorage.setItem(LAST_LIST, address()); } catch { /* only the way back is lost */ }
+    };
+    const keyOf = () => `${state.list}/${state.dept}/${state.index}`;
+    const load = async () => {
+      const key = keyOf();
+      return { key, rows: await this.model.events(state.list, state) };
+    };
+    const notice = this.takeNotice();
+    let screen;
+    let shownKey = '';
+    const take = ({ key, rows }) => {
+      if (key !== keyOf()) return;  // the user chose another list meanwhile
+      screen.update(rows, { marked: key === shownKey });
+      shownKey = key;
+    };
+    return this.show(async () => {
+      const turn = this.turn;
+      const [first, filterBar] = await Promise.all([load(), this.filterBar(state, (f) => {
+        Object.assign(state, f);
+        remember();
+        this.refresher?.now();
+      })]);
+      screen = eventsView({
+        state, filterBar, notice: noticeBox(notice),
+        onChoose: (list) => {
+          state.list = list;
+          remember();
+          this.refresher?.now();
+        },
+        onSearch: remember,
+        onRefresh: () => this.refresher?.now(),
+      });
+      take(first);
+      // Not once the user has gone elsewhere meanwhile: the address is that screen's now.
+      if (turn === this.turn) remember();
+      return screen.view;
+    }).then((shown) => {
+      if (!shown) return;
+      this.watch(load, take);
+      if (state.fresh) screen.reveal(state.fresh);
+    });
+  }
+
+  lastList() {
+    try {
+      return window.sessionStorage.getItem(LAST_LIST) || '#/zdarzenia';
+    } catch {
+      return '#/zdarzenia';
+    }
   }
 
   event(id) {
     const notice = this.takeNotice();
     return this.show(async () => {
+      const turn = this.turn;
       const ev = await this.model.event(id);
-      if (!ev.r0) return el('p', { class: 'msg error', role: 'alert' }, 'Nie ma takiego zdarzenia.');
+      if (!ev.r0) return notFound('Nie ma takiego zdarzenia.');
+      if (turn === this.turn) document.title = `Zdarzenie nr ${ev.r0} – Zentavo`;
       const after = (text) => () => { this.notice = text; this.route(); };
       return eventView(ev, {
         loggedIn: true,
         notice,
-        onState: (state) => this.model.change(ev, { state }).then(after('Zapisano nowy stan.')),
-        onConvert: (mode, state) => this.model.convert(ev, { mode, state }).then(after('Zgłoszenie przekształcono.')),
-        onEdit: (title, description) => this.model.change(ev, { title, description }).then(after('Zapisano tytuł i opis.')),
+        back: this.lastList(),
+        onState: (state) => this.model.setState(ev, state).then(after(`Zapisano nowy stan: ${stateName(ev.r10, state)}.`)),
+        onConvert: (mode, state) => this.model.convert(ev, { mode, state })
+          .then(after(`Zgłoszenie przekształcono: ${modeName(mode)}, ${stateName(mode, state)}.`)),
+        onEdit: async (title, description, seen) => {
+          const stored = await this.model.editText(ev, { title, description, seen });
+          if (!stored) after('Zapisano tytuł i opis.')();
+          return stored;
+        },
         onPhoto: (file) => this.model.attachPhoto(ev, file).then((key) => after(`Dołączono zdjęcie (nr ${key}).`)()),
         onAck: (which) => this.model.acknowledge(ev.r0, which).then(after(`Potwierdzono (${which ? 'F' : 'P'}).`)),
       });
@@ -176,8 +344,12 @@ export class Controller {
       return reportView(machines, {
         machine,
         onReport: async (report) => {
-          await this.model.report(report);
-          go('#/zdarzenia?lista=biezace');
+          const id = await this.model.report(report);
+          const what = modeName(report.mode).toLowerCase();
+          this.notice = id
+            ? { text: `Zgłoszono: ${what} nr ${id} „${report.title}”. Na liście poniżej to zdarzenie jest wyróżnione.`, link: [`#/zdarzenie/${id}`, 'Otwórz je'] }
+            : `Zgłoszono: ${what} „${report.title}”.`;
+          go(hashOf('zdarzenia', { lista: 'biezace', nowe: id }));
         },
       });
     });
@@ -186,39 +358,60 @@ export class Controller {
   machines(params) {
     const current = filterParams(params);
     const tab = params.get('widok') === 'wszystkie' ? 'wszystkie' : 'liczniki';
-    const address = (t, f) => `#/maszyny?widok=${t}&dzial=${f.dept}&indeks=${f.index}`;
+    let q = params.get('szukaj') || '';
+    const address = (t, f) => hashOf('maszyny', { widok: t, dzial: f.dept, indeks: f.index, szukaj: q.trim() });
     const notice = this.takeNotice();
+    const saved = Number(params.get('zapisano')) || 0;
+    let screen;
     return this.show(async () => {
       const [machines, meters, filterBar] = await Promise.all([
         this.model.machines(current),
         this.model.meters(current),
-        this.filterBar(current, (f) => go(address(tab, f))),
+        this.filterBar(current, (f) => this.refilter(address(tab, f))),
       ]);
-      return machinesView({
-        tab, machines, meters, filterBar, notice,
+      screen = machinesView({
+        tab, machines, meters, filterBar, notice, q,
         onTab: (t) => go(address(t, current)),
-        onReading: async (row, reading) => {
-          await this.model.recordReading(row.r0, { reading, previous: row.r4 });
-          this.notice = `Zapisano odczyt ${reading} dla ${row.r1}.`;
-          this.route();
+        onSearch: (text) => { q = text; keepHash(address(tab, current)); },
+        onReading: async (row, reading, last) => {
+          await this.model.recordReading(row.r0, { reading, previous: last });
+          const step = reading - last;
+          this.notice = `Zapisano odczyt ${numberText(reading)} dla ${row.r1} (poprzedni ${numberText(last)}, `
+            + `${step >= 0 ? '+' : '−'}${numberText(Math.abs(step))}).`;
+          go(`${address(tab, current)}${address(tab, current).includes('?') ? '&' : '?'}zapisano=${row.r0}`);
         },
       });
+      return screen.view;
+    }).then((shown) => {
+      if (!shown) return;
+      if (saved) {
+        screen.reveal(saved);
+        keepHash(address(tab, current));  // marked once, not again on a reload
+      }
+      if (tab === 'liczniki') this.watch(() => this.model.meters(current), (rows) => screen.update(rows));
     });
   }
 
   inspections() {
     const notice = this.takeNotice();
-    return this.show(async () => inspectionsView(await this.model.inspections(), notice));
+    let screen;
+    return this.show(async () => {
+      screen = inspectionsView(await this.model.inspections(), notice);
+      return screen.view;
+    }).then((shown) => {
+      if (shown) this.watch(() => this.model.inspections(), (rows) => screen.update(rows));
+    });
   }
 
   inspection(id) {
     return this.show(async () => {
       const [rows, instructions] = await Promise.all([this.model.inspections(), this.model.instructions(id)]);
       const row = rows.find((r) => r.r0 === id);
+      if (!row && !instructions.r0) return notFound('Nie ma takiego przeglądu albo nie jest już do wykonania.');
       const machines = row ? await this.model.machinesOfIndex(row.r4) : [];
       return inspectionView(row, instructions, machines, async (done) => {
         await this.model.completeInspection(id, done);
-        this.notice = 'Przegląd zapisano jako wykonany.';
+        this.notice = `Przegląd „${row ? row.r1.replace(/<br\s*\/?>/gi, ' ') : id}” zapisano jako wykonany; zniknął z listy do wykonania.`;
         go('#/przeglady');
       });
     });
@@ -227,31 +420,32 @@ export class Controller {
   overview(params) {
     const current = filterParams(params);
     const plan = params.get('widok') === 'plan';
+    const wall = params.get('ekran') === 'pelny';
     const every = Math.max(5, Number(params.get('co')) || OVERVIEW_REFRESH_S);
-    const keep = (params.get('ekran') === 'pelny' ? '&ekran=pelny' : '') + (params.get('co') ? `&co=${every}` : '');
+    const keep = (wall ? '&ekran=pelny' : '') + (params.get('co') ? `&co=${every}` : '')
+      + (params.get('motyw') === 'jasny' ? '&motyw=jasny' : '');
     const address = (p, f) => `#/tablica?widok=${p ? 'plan' : 'ostatnie'}&dzial=${f.dept}&indeks=${f.index}${keep}`;
+    let screen;
+    const load = () => this.model.overview({ ...current, plan });
     return this.show(async () => {
-      const filterBar = await this.filterBar(current, (f) => go(address(plan, f)));
-      const screen = overviewView({
-        plan, filterBar, every,
+      const turn = this.turn;
+      const [filterBar, html] = await Promise.all([this.filterBar(current, (f) => this.refilter(address(plan, f))), load()]);
+      if (turn !== this.turn) return null;
+      screen = overviewView({
+        plan, filterBar, every, wall,
         onPlan: (p) => go(address(p, current)),
         onFullscreen: () => {
           document.documentElement.requestFullscreen?.().catch(() => {});
-          if (!keep.includes('ekran=pelny')) go(`${address(plan, current)}&ekran=pelny`);
+          if (!wall) go(`${address(plan, current)}&ekran=pelny`);
         },
       });
-      const turn = this.turn;
-      const refresh = async () => {
-        try {
-          screen.show(await this.model.overview({ ...current, plan }));
-          if (turn === this.turn) this.shownAt = Date.now();
-        } catch (error) {
-          if (turn === this.turn) screen.fail(errorBox(error));
-        }
-      };
-      await refresh();
-      if (turn === this.turn) this.timer = setInterval(refresh, every * 1000);
+      this.screen = screen;
+      screen.show(html);
       return screen.view;
+    }).then((shown) => {
+      if (!shown) return;
+      screen.layout();
+      this.watch(load, (html) => screen.show(html), () => screen.stale(), every);
     });
   }
 }

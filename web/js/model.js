@@ -94,23 +94,47 @@ export class Model {
     return callText('get_asset_pmrm', { q1: dept, q2: index, q3: plan ? 1 : 0 });
   }
 
-  // A new failure, job, note or request on a machine.
-  report({ mode, machine, title, description }) {
+  // A new failure, job, note or request on a machine. The command answers no key: the new event
+  // is the newest open one of this mode on this machine, which the current list names.
+  async report({ mode, machine, title, description }) {
     const user = this.requireUser();
-    return write('ev_command', { q0: 0, q10: user.id, q11: mode, q12: 0, q17: machine, q20: title, q21: description });
+    await write('ev_command', { q0: 0, q10: user.id, q11: mode, q12: 0, q17: machine, q20: title, q21: description });
+    const rows = await call(LISTS.biezace, {}).catch(() => []);
+    const mine = rows.filter((r) => r.r40 === machine && r.r10 === mode);
+    return mine.length ? Math.max(...mine.map((r) => r.r0)) : 0;
   }
 
-  // Every change of an existing event sends its title and description again: the command
-  // writes both on every call.
+  // The command writes the title and description on every call: each change sends them as they
+  // are stored now, never as a page loaded them, so that nobody's edit in between is undone.
   change(ev, { state = ev.r12, title = brToLines(ev.r20), description = brToLines(ev.r21) } = {}) {
     const user = this.requireUser();
     return write('ev_command', { q0: ev.r0, q10: user.id, q11: ev.r10, q12: state, q20: title, q21: description });
   }
 
-  convert(ev, { mode, state }) {
+  async current(ev) {
+    const now = await this.event(ev.r0);
+    if (!now.r0) throw new ApiError('Tego zdarzenia już nie ma (usunięto je).', 404);
+    return now;
+  }
+
+  async setState(ev, state) {
+    return this.change(await this.current(ev), { state });
+  }
+
+  // A new title and description, unless the stored ones are no longer those the user saw
+  // (`seen`: {r20, r21}); then nothing is written and the stored event is answered.
+  async editText(ev, { title, description, seen }) {
+    const now = await this.current(ev);
+    if (now.r20 !== seen.r20 || now.r21 !== seen.r21) return now;
+    await this.change(now, { title, description });
+    return null;
+  }
+
+  async convert(ev, { mode, state }) {
     const user = this.requireUser();
+    const now = await this.current(ev);
     return write('ev_command', {
-      q0: ev.r0, q1: mode, q10: user.id, q11: 3, q12: state, q20: brToLines(ev.r20), q21: brToLines(ev.r21),
+      q0: now.r0, q1: mode, q10: user.id, q11: 3, q12: state, q20: brToLines(now.r20), q21: brToLines(now.r21),
     });
   }
 
@@ -136,8 +160,10 @@ export class Model {
     this.requireUser();
     const key = await uploadPhoto(file);
     if (ev && ev.r0 > 0 && ev.r10 >= 0 && ev.r10 <= 5) {
-      const description = brToLines(ev.r21);
-      await this.change(ev, { description: (description ? description + '\n' : '') + photoLine(key) });
+      // The line goes to the end of the description as stored now.
+      const now = await this.current(ev);
+      const description = brToLines(now.r21);
+      await this.change(now, { description: (description ? description + '\n' : '') + photoLine(key) });
     }
     return key;
   }

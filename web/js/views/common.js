@@ -1,9 +1,30 @@
 // Pieces that several screens share: headings, the department and index filters, form fields,
 // message lines and the busy state of a form.
 import { el, icon } from '../dom.js';
+import { STATE_KINDS, stateKind, stateName } from '../words.js';
+
+// Every screen's h1 takes the focus when the screen opens (tabindex -1: by script, not by Tab).
+export function title(...children) {
+  return el('h1', { tabindex: '-1' }, ...children);
+}
 
 export function heading(text, ...extra) {
-  return el('div', { class: 'heading' }, el('h1', {}, text), ...extra);
+  return el('div', { class: 'heading' }, title(text), ...extra);
+}
+
+// A state in words, with the colour and icon of its kind (new, in progress, waiting, done,
+// planned): never the colour alone.
+export function stateBadge(mode, state, props = {}) {
+  const kind = stateKind(mode, state);
+  return el('span', { class: `badge state state-${kind}`, ...props }, icon(STATE_KINDS[kind].icon), ' ', stateName(mode, state));
+}
+
+// The screen for an address that names nothing.
+export function notFound(text = 'Nie ma takiej strony.') {
+  return el('section', { class: 'not-found' },
+    title('Nie znaleziono'),
+    el('p', { class: 'msg error', role: 'alert' }, text),
+    el('p', {}, el('a', { href: '#/zdarzenia', class: 'button primary' }, icon('arrow-left'), ' Wróć do listy zdarzeń')));
 }
 
 export function message(kind = 'error') {
@@ -37,14 +58,33 @@ export function select(name, options, value) {
   return node;
 }
 
-// Department and index choosers; onChange gets {dept, index}.
-export function filters(depts, indexes, current, onChange) {
+// Calls `action` once the calls have stopped for `ms`: a select walked through with the arrow
+// keys changes at every key, and only where the user stops is fetched.
+export function settled(action, ms = 400) {
+  let timer = 0;
+  return (...args) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => action(...args), ms);
+  };
+}
+
+// Department and index choosers; onChange gets {dept, index}. `extra` are more fields of the
+// same bar (a search, a sort).
+export function filters(depts, indexes, current, onChange, ...extra) {
   const dept = select('dept', [[0, 'Wszystkie wydziały'], ...depts.map((d) => [d.id, d.name])], current.dept);
   const index = select('index', [[0, 'Wszystkie indeksy'], ...indexes.map((d) => [d.id, d.name])], current.index);
-  const changed = () => onChange({ dept: Number(dept.value), index: Number(index.value) });
+  const changed = settled(() => onChange({ dept: Number(dept.value), index: Number(index.value) }));
   dept.addEventListener('change', changed);
   index.addEventListener('change', changed);
-  return el('div', { class: 'filters' }, field('Wydział', dept), field('Indeks', index));
+  return el('div', { class: 'filters' }, field('Wydział', dept), field('Indeks', index), ...extra);
+}
+
+// A search field that filters what is already shown, as the user types.
+export function searchField(value, hint, onSearch) {
+  const input = el('input', { name: 'search', type: 'search', value, autocomplete: 'off', enterkeyhint: 'search' });
+  input.addEventListener('input', settled(() => onSearch(input.value), 150));
+  input.addEventListener('keydown', (event) => { if (event.key === 'Enter') event.preventDefault(); });
+  return field('Szukaj', input, hint);
 }
 
 // Runs an action for a form: the button waits, a failure is shown in words and the fields keep

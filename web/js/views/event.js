@@ -1,9 +1,9 @@
 // One event in full, with its photos and what can be done with it.
 import { el, icon, multiline, brToLines, personName } from '../dom.js';
 import { photoUrl } from '../api.js';
-import { modeName, modeIcon, stateName, statesOf, dateText, TARGET_MODES, EDITABLE_MODES } from '../words.js';
+import { modeName, modeIcon, statesOf, dateText, momentText, severityName, severityLevel, TARGET_MODES, EDITABLE_MODES } from '../words.js';
 import { photoKeys } from '../model.js';
-import { field, message, select, showMessage, submitting } from './common.js';
+import { field, message, select, showMessage, stateBadge, submitting, title as screenTitle } from './common.js';
 
 function facts(ev) {
   const rows = [
@@ -12,7 +12,7 @@ function facts(ev) {
     ['Nr inwentarzowy', ev.r43],
     ['Nr fabryczny', ev.r44],
     ['Klasa ABC', ev.r40 ? ev.r48 : ''],
-    ['Waga', ev.r13],
+    ['Waga', [0, 4].includes(ev.r10) ? severityName(ev.r13) : ''],
     ['Priorytet', ev.r10 >= 7 ? ev.r49 : ''],
     ['Odpowiedzialny', personName(ev.r50)],
   ].filter(([, value]) => value);
@@ -20,13 +20,24 @@ function facts(ev) {
 }
 
 function course(ev) {
+  // Planned work has a due date where other events have the time they were reported.
+  const planned = ev.r10 >= 6;
   return el('section', { class: 'course', 'aria-label': 'Przebieg' },
     el('h2', {}, 'Przebieg'),
     el('ol', { class: 'timeline', id: 'event-course' },
-      el('li', {}, el('strong', {}, 'Zgłoszono'), ' ', dateText(ev.r30)),
+      el('li', {}, el('strong', {}, planned ? 'Termin' : 'Zgłoszono'), ' ', dateText(ev.r30)),
       el('li', {}, el('strong', {}, 'Rozpoczęto'), ' ', dateText(ev.r31)),
       el('li', {}, el('strong', {}, 'Zakończono'), ' ', dateText(ev.r32)),
-      el('li', { class: 'now' }, el('strong', {}, 'Stan'), ' ', stateName(ev.r10, ev.r12))));
+      el('li', { class: 'now' }, el('strong', {}, 'Stan'), ' ', stateBadge(ev.r10, ev.r12))));
+}
+
+// On paper the event is a work order: what was done, the parts, who and when, by hand.
+function sheetEnd() {
+  const line = (label) => el('div', { class: 'sheet-line' }, el('span', {}, label));
+  return el('section', { class: 'print-only sheet-end', 'aria-hidden': 'true' },
+    el('h2', {}, 'Wykonanie'),
+    line('Wykonane czynności'), line(''), line('Użyte części'),
+    el('div', { class: 'sheet-sign' }, line('Wykonał'), line('Data'), line('Podpis')));
 }
 
 function photos(ev) {
@@ -74,13 +85,50 @@ function convertForm(onConvert) {
   () => onConvert(Number(mode.value), Number(state.value)));
 }
 
+// Both versions side by side, when the stored title or description changed after the page
+// was opened: the user chooses, nothing is overwritten unseen.
+function conflictBox(stored, mine, onMine, onStored) {
+  const version = (heading, t, d) => el('div', { class: 'version' }, el('h3', {}, heading),
+    el('p', {}, el('strong', {}, 'Tytuł: '), t || '(pusty)'),
+    el('p', { class: 'version-text' }, el('strong', {}, 'Opis: '), ...(d ? multiline(d.replace(/\n/g, '<br>')) : ['(pusty)'])));
+  return el('div', { class: 'conflict', role: 'alert' },
+    el('p', {}, el('strong', {}, 'Ktoś zmienił tytuł lub opis, odkąd otwarto tę stronę.'), ' Którą wersję zapisać?'),
+    el('div', { class: 'versions' },
+      version('Zapisane teraz', brToLines(stored.r20), brToLines(stored.r21)),
+      version('Twoja wersja', mine.title, mine.description)),
+    el('div', { class: 'row' },
+      el('button', { type: 'button', class: 'primary', onclick: onMine }, 'Zapisz moją wersję'),
+      el('button', { type: 'button', onclick: onStored }, 'Weź zapisaną wersję')));
+}
+
 function textForm(ev, onEdit) {
   const title = el('input', { name: 'title', value: brToLines(ev.r20), maxlength: '500', required: true });
   const description = el('textarea', { name: 'description', rows: '4' });
   description.value = brToLines(ev.r21);
-  return actionForm('Tytuł i opis', [field('Tytuł', title), field('Opis', description),
+  // What the user saw before editing: the check against the stored texts compares with it.
+  let seen = { r20: ev.r20, r21: ev.r21 };
+  const slot = el('div');
+  let form;
+  const save = async (msg) => {
+    slot.replaceChildren();
+    const mine = { title: title.value, description: description.value };
+    const stored = await onEdit(mine.title, mine.description, seen);
+    if (!stored) return;
+    slot.replaceChildren(conflictBox(stored, mine,
+      () => { seen = stored; submitting(form, msg, () => save(msg)); },
+      () => {
+        seen = stored;
+        title.value = brToLines(stored.r20);
+        description.value = brToLines(stored.r21);
+        slot.replaceChildren();
+        title.focus();
+      }));
+    slot.querySelector('button').focus();
+  };
+  form = actionForm('Tytuł i opis', [field('Tytuł', title), field('Opis', description), slot,
     el('button', { type: 'submit' }, 'Zapisz')],
-  () => onEdit(title.value, description.value));
+  (f, msg) => save(msg));
+  return form;
 }
 
 function photoForm(onPhoto) {
@@ -104,9 +152,10 @@ function ackForm(onAck) {
   () => onAck(which));
 }
 
-export function eventView(ev, { loggedIn, notice, onState, onConvert, onEdit, onPhoto, onAck }) {
+export function eventView(ev, { loggedIn, notice, back = '#/zdarzenia', onState, onConvert, onEdit, onPhoto, onAck }) {
   const msg = message('info');
   if (notice) showMessage(msg, notice, 'ok');
+  const severity = [0, 4].includes(ev.r10) ? severityName(ev.r13) : '';
   const editable = EDITABLE_MODES.includes(ev.r10);
   const actions = [];
   if (loggedIn && ev.r0 > 0) {
@@ -116,15 +165,20 @@ export function eventView(ev, { loggedIn, notice, onState, onConvert, onEdit, on
     actions.push(ackForm(onAck));
   }
   return el('article', { class: 'event-detail', dataset: { id: ev.r0 } },
-    el('a', { href: '#/zdarzenia', class: 'back' }, icon('arrow-left'), ' Lista zdarzeń'),
-    el('h1', {}, el('span', { class: 'event-icon' }, icon(modeIcon(ev.r10))), ' ', ...multiline(ev.r20 || '(bez tytułu)')),
+    el('div', { class: 'row no-print' },
+      el('a', { href: back, class: 'back' }, icon('arrow-left'), ' Lista zdarzeń'),
+      el('button', { type: 'button', class: 'link print-button', onclick: () => window.print() }, icon('printer'), ' Drukuj kartę')),
+    el('p', { class: 'print-only sheet-head' }, `Karta zlecenia pracy · zdarzenie nr ${ev.r0} · wydrukowano ${momentText(Date.now(), 0)}`),
+    screenTitle(el('span', { class: 'event-icon' }, icon(modeIcon(ev.r10))), ' ', ...multiline(ev.r20 || '(bez tytułu)')),
     el('p', { class: 'event-meta' }, el('span', { class: 'badge' }, modeName(ev.r10)),
-      el('span', { class: 'badge state', id: 'event-state' }, stateName(ev.r10, ev.r12)),
+      stateBadge(ev.r10, ev.r12, { id: 'event-state' }),
+      severity ? el('span', { class: `badge severity sev-${severityLevel(ev.r13)}` }, icon('alert-outline'), ` waga: ${severity}`) : null,
       el('span', { class: 'muted' }, `nr ${ev.r0}`)),
     msg,
     facts(ev),
     ev.r21 ? el('section', { class: 'description' }, el('h2', {}, 'Opis'), el('p', {}, ...multiline(ev.r21))) : null,
     course(ev),
     photos(ev),
+    sheetEnd(),
     actions.length ? el('div', { class: 'actions' }, actions) : null);
 }

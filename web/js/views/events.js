@@ -1,62 +1,161 @@
-// The three event lists: current, closed in the last 30 days and planned.
+// The three event lists: current, closed in the last 30 days and planned. What the server sent is
+// kept here and searched and sorted in the page; a refresh replaces the rows and marks the new ones.
 import { el, icon, multiline, personName } from '../dom.js';
-import { modeName, modeIcon, stateName, dateText } from '../words.js';
-import { heading } from './common.js';
+import { modeName, modeIcon, dateText, plural, searchable, severityName, stateKind } from '../words.js';
+import { field, heading, select, stateBadge, searchField } from './common.js';
 
-const TABS = [
+export const TABS = [
   ['biezace', 'Bieżące'],
   ['zamkniete', 'Zamknięte (30 dni)'],
   ['planowane', 'Planowane'],
 ];
 
+const SORTS = [
+  ['', 'Kolejność serwera'],
+  ['nowe', 'Data: od najnowszych'],
+  ['stare', 'Data: od najstarszych'],
+  ['maszyna', 'Maszyna (symbol)'],
+  ['stan', 'Stan'],
+];
+export const SORT_KEYS = SORTS.map(([key]) => key);
+
+const KIND_ORDER = ['new', 'work', 'wait', 'plan', 'done'];
+const when = (row) => Number(row.r33) || 0;
+const COMPARE = {
+  nowe: (a, b) => when(b) - when(a),
+  stare: (a, b) => when(a) - when(b),
+  maszyna: (a, b) => String(a.r42).localeCompare(String(b.r42), 'pl') || when(b) - when(a),
+  stan: (a, b) => KIND_ORDER.indexOf(stateKind(a.r10, a.r12)) - KIND_ORDER.indexOf(stateKind(b.r10, b.r12))
+    || a.r12 - b.r12 || when(b) - when(a),
+};
+
 export function listTabs(current, onChoose) {
-  return el('nav', { class: 'tabs', 'aria-label': 'Listy zdarzeń' },
-    TABS.map(([key, label]) => el('button', {
-      type: 'button', class: key === current ? 'tab active' : 'tab', 'aria-pressed': String(key === current),
-      onclick: () => onChoose(key),
-    }, label)));
+  const buttons = TABS.map(([key, label]) => el('button', {
+    type: 'button', class: key === current ? 'tab active' : 'tab', 'aria-pressed': String(key === current),
+    dataset: { list: key }, onclick: () => onChoose(key),
+  }, label));
+  const nav = el('nav', { class: 'tabs', 'aria-label': 'Listy zdarzeń' }, buttons);
+  nav.choose = (key) => buttons.forEach((b) => {
+    const on = b.dataset.list === key;
+    b.classList.toggle('active', on);
+    b.setAttribute('aria-pressed', String(on));
+  });
+  return nav;
 }
 
+// The acknowledgements P and F of a closed or planned event, in words on every row.
 function flags(row) {
   if (row.r37 === undefined) return null;
-  return el('span', { class: 'flags' },
-    el('span', { class: row.r37 ? 'flag on' : 'flag', title: 'Potwierdzenie P' }, row.r37 ? 'P ✓' : 'P –'),
-    el('span', { class: row.r38 ? 'flag on' : 'flag', title: 'Potwierdzenie F' }, row.r38 ? 'F ✓' : 'F –'));
+  const flag = (name, on) => el('span', { class: on ? 'flag on' : 'flag' },
+    on ? `${name} ✓ potwierdzone` : `${name} – brak`);
+  return el('span', { class: 'flags' }, 'Potwierdzenia: ', flag('P', row.r37), flag('F', row.r38));
+}
+
+function overdue(row) {
+  return /^\s*-/.test(row.r34 || '');
+}
+
+function dueBadge(row) {
+  if (overdue(row)) return el('span', { class: 'badge late' }, icon('clock-alert-outline'), ' po terminie');
+  if (/^\s*Dziś/.test(row.r34 || '')) return el('span', { class: 'badge today' }, 'na dziś');
+  return null;
+}
+
+function severityBadge(row) {
+  if (![0, 4].includes(row.r10) || typeof row.r13 !== 'number') return null;
+  const name = severityName(row.r13);
+  return name ? el('span', { class: `badge severity sev-${row.r13}` }, icon('alert-outline'), ` waga: ${name}`) : null;
 }
 
 function eventRow(row, list) {
   const machine = row.r40 ? `[${row.r42}] ${row.r41}` : 'bez maszyny';
-  const times = [el('span', {}, 'Zgłoszono: ', dateText(row.r30))];
+  const times = [];
   if (list === 'planowane') {
-    times[0] = el('span', {}, 'Termin: ', dateText(row.r30), row.r34 ? ` (${row.r34})` : '');
+    times.push(el('span', {}, 'Termin: ', dateText(row.r30), row.r34 ? ` (${row.r34.trim()})` : ''));
     if (row.r39) times.push(el('span', {}, 'Priorytet: ', row.r39));
   } else {
+    times.push(el('span', {}, 'Zgłoszono: ', dateText(row.r30)));
     if (row.r31) times.push(el('span', {}, 'Rozpoczęto: ', dateText(row.r31)));
     if (list === 'zamkniete') times.push(el('span', {}, 'Zakończono: ', dateText(row.r36)));
   }
   const who = personName(row.r50);
-  return el('li', { class: `event mode-${row.r10}`, dataset: { id: row.r0 } },
+  const late = list === 'planowane' && overdue(row);
+  return el('li', { class: `event mode-${row.r10}${late ? ' overdue' : ''}`, dataset: { id: row.r0 } },
     el('a', { href: `#/zdarzenie/${row.r0}`, class: 'event-link' },
       el('span', { class: 'event-icon' }, icon(modeIcon(row.r10))),
       el('span', { class: 'event-body' },
         el('span', { class: 'event-title' }, ...multiline(row.r20 || '(bez tytułu)')),
-        el('span', { class: 'event-machine' }, ...multiline(machine)),
+        el('span', { class: 'event-machine' }, ...multiline(machine), el('span', { class: 'muted' }, ` · nr ${row.r0}`)),
         el('span', { class: 'event-meta' },
           el('span', { class: 'badge' }, modeName(row.r10)),
-          el('span', { class: 'badge state' }, stateName(row.r10, row.r12)),
-          flags(row)),
+          stateBadge(row.r10, row.r12),
+          dueBadge(row),
+          severityBadge(row)),
         el('span', { class: 'event-times' }, ...times),
+        flags(row),
         who ? el('span', { class: 'event-who' }, 'Odpowiedzialny: ', who) : null)));
 }
 
-export function eventsView({ list, rows, filterBar, onChoose, onRefresh }) {
-  return el('section', { class: 'events' },
+function matches(row, words) {
+  if (!words.length) return true;
+  const text = searchable(`${row.r0} ${row.r20} ${row.r42} ${row.r41}`.replace(/<br\s*\/?>/gi, ' '));
+  return words.every((w) => text.includes(w));
+}
+
+// state: {list, dept, index, q, sort, fresh}; onSearch(q, sort) when only the view changes.
+export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRefresh }) {
+  const search = searchField(state.q, 'Numer, tytuł, symbol lub nazwa maszyny.', (q) => { state.q = q; draw(); onSearch(); });
+  const sort = select('sort', SORTS, state.sort);
+  sort.addEventListener('change', () => { state.sort = sort.value; draw(); onSearch(); });
+  filterBar.append(search, field('Sortuj', sort));
+  const tabs = listTabs(state.list, onChoose);
+  const legend = el('p', { class: 'legend muted' },
+    'P i F to dwa potwierdzenia zdarzenia: „✓ potwierdzone” – ktoś je już potwierdził, „– brak” – jeszcze nie.');
+  const count = el('p', { class: 'count muted', role: 'status', 'aria-live': 'polite' });
+  const box = el('div', { class: 'list-box' });
+  let rows = null;
+  let known = null;
+
+  function draw() {
+    legend.hidden = state.list === 'biezace';
+    if (!rows) return;
+    const words = searchable(state.q).split(/\s+/).filter(Boolean);
+    const shown = rows.filter((row) => matches(row, words));
+    if (COMPARE[state.sort]) shown.sort(COMPARE[state.sort]);
+    count.textContent = words.length ? `${plural(shown.length, 'Pasuje', 'Pasują', 'Pasuje')} ${shown.length} z ${rows.length}.` : `Zdarzeń na liście: ${rows.length}.`;
+    if (!shown.length) {
+      box.replaceChildren(el('p', { class: 'empty' }, rows.length ? `Nic nie pasuje do „${state.q.trim()}”.` : 'Brak zdarzeń na tej liście.'));
+      return;
+    }
+    const list = el('ul', { class: 'event-list', id: 'event-list' }, shown.map((row) => eventRow(row, state.list)));
+    for (const item of list.children) {
+      const id = Number(item.dataset.id);
+      if (id === state.fresh || (known && !known.has(id))) item.classList.add('fresh');
+    }
+    box.replaceChildren(list);
+  }
+
+  const view = el('section', { class: 'events' },
     heading('Zdarzenia',
       el('a', { class: 'button primary', href: '#/zglos' }, icon('plus-circle-outline'), ' Zgłoś'),
       el('button', { type: 'button', class: 'button', onclick: onRefresh }, icon('refresh'), ' Odśwież')),
-    listTabs(list, onChoose),
-    filterBar,
-    rows.length
-      ? el('ul', { class: 'event-list', id: 'event-list' }, rows.map((row) => eventRow(row, list)))
-      : el('p', { class: 'empty' }, 'Brak zdarzeń na tej liście.'));
+    notice, tabs, filterBar, legend, count, box);
+
+  return {
+    view,
+    // New rows from the server; `marked` marks the ones it did not send before.
+    update(newRows, { marked = false } = {}) {
+      if (rows && marked) known = new Set(rows.map((r) => r.r0));
+      else if (!marked) known = null;
+      rows = newRows;
+      tabs.choose(state.list);
+      draw();
+    },
+    // The row of the event just made, in view.
+    reveal(id) {
+      const item = box.querySelector(`li[data-id="${id}"]`);
+      if (item) item.scrollIntoView({ block: 'center' });
+      return item;
+    },
+  };
 }

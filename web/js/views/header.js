@@ -9,10 +9,17 @@ const LINKS = [
   { key: 'tablica', label: 'Tablica', icon: 'view-dashboard-outline' },
 ];
 
-export function headerView(user, screen, onLogout) {
+// The skip link comes first, for a keyboard to pass the bar: it leads to the screen's heading
+// (onSkip) without changing the address.
+export function headerView(user, screen, onLogout, onSkip) {
   const links = user ? LINKS : LINKS.filter(({ key }) => key === 'tablica');
   const active = screen === 'zdarzenie' ? 'zdarzenia' : screen === 'przeglad' ? 'przeglady' : screen;
-  return el('div', { class: 'bar' },
+  const skip = el('a', { id: 'skip', class: 'skip-link', href: '#main' }, 'Przejdź do treści');
+  skip.addEventListener('click', (event) => {
+    event.preventDefault();
+    onSkip();
+  });
+  return [skip, el('div', { class: 'bar' },
     el('a', { class: 'brand', href: user ? '#/zdarzenia' : '#/logowanie' }, 'Zentavo'),
     el('nav', { class: 'main-nav', 'aria-label': 'Główne' }, links.map(({ key, label, icon: name }) =>
       el('a', { href: `#/${key}`, class: key === active ? 'active' : '', 'aria-current': key === active ? 'page' : false },
@@ -20,5 +27,5 @@ export function headerView(user, screen, onLogout) {
     el('div', { class: 'who' }, user
       ? [el('span', { class: 'user-name', id: 'user-name' }, icon('account-circle'), ' ', user.name),
         el('button', { type: 'button', class: 'link', onclick: onLogout }, icon('logout'), ' Wyloguj')]
-      : el('a', { href: '#/logowanie', class: 'link' }, 'Zaloguj')));
+      : el('a', { href: '#/logowanie', class: 'link' }, 'Zaloguj')))];
 }

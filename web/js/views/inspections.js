@@ -1,25 +1,37 @@
 // Inspections due this week, and one inspection with its instructions, its machines and the
 // form that records it as done.
 import { el, icon, multiline } from '../dom.js';
-import { field, heading, message, submitting } from './common.js';
+import { dueOf } from '../words.js';
+import { field, heading, message, submitting, title } from './common.js';
+
+function due(row) {
+  const { date, overdue } = dueOf(row.r5);
+  return [' Termin: ', date, overdue ? el('span', { class: 'badge late' }, icon('clock-alert-outline'), ' zaległy') : null];
+}
+
+function inspectionList(rows) {
+  return rows.length
+    ? el('ul', { class: 'event-list', id: 'inspection-list' }, rows.map((row) =>
+      el('li', { class: dueOf(row.r5).overdue ? 'event overdue' : 'event', dataset: { id: row.r0 } },
+        el('a', { class: 'event-link', href: `#/przeglad/${row.r0}` },
+          el('span', { class: 'event-icon' }, icon('clipboard-check-outline')),
+          el('span', { class: 'event-body' },
+            el('span', { class: 'event-title' }, ...multiline(row.r1)),
+            el('span', { class: 'event-machine' }, ...multiline(row.r2)),
+            el('span', { class: 'event-times' }, ...due(row)))))))
+    : el('p', { class: 'empty' }, 'Brak przeglądów w najbliższym tygodniu.');
+}
 
 export function inspectionsView(rows, notice) {
   const msg = message('ok');
   if (notice) { msg.textContent = notice; msg.hidden = false; }
-  return el('section', { class: 'inspections' },
-    heading('Przeglądy do wykonania'),
-    msg,
-    rows.length
-      ? el('ul', { class: 'event-list', id: 'inspection-list' }, rows.map((row) =>
-        el('li', { class: row.r5.includes('[pt]') ? 'event overdue' : 'event', dataset: { id: row.r0 } },
-          el('a', { class: 'event-link', href: `#/przeglad/${row.r0}` },
-            el('span', { class: 'event-icon' }, icon('clipboard-check-outline')),
-            el('span', { class: 'event-body' },
-              el('span', { class: 'event-title' }, ...multiline(row.r1)),
-              el('span', { class: 'event-machine' }, ...multiline(row.r2)),
-              el('span', { class: 'event-times' }, 'Termin: ', row.r5.replace(' [pt]', ''),
-                row.r5.includes('[pt]') ? el('span', { class: 'badge late' }, 'po terminie') : null))))))
-      : el('p', { class: 'empty' }, 'Brak przeglądów w najbliższym tygodniu.'));
+  const box = el('div', { class: 'list-box' }, inspectionList(rows));
+  return {
+    view: el('section', { class: 'inspections' }, heading('Przeglądy do wykonania'), msg, box),
+    update(newRows) {
+      box.replaceChildren(inspectionList(newRows));
+    },
+  };
 }
 
 export function inspectionView(row, instructions, machines, onDone) {
@@ -36,8 +48,8 @@ export function inspectionView(row, instructions, machines, onDone) {
   });
   return el('article', { class: 'inspection' },
     el('a', { href: '#/przeglady', class: 'back' }, icon('arrow-left'), ' Przeglądy'),
-    el('h1', {}, ...multiline(row ? row.r1 : `Przegląd ${instructions.r0}`)),
-    row ? el('p', { class: 'event-meta' }, el('span', { class: 'badge' }, row.r2), ' Termin: ', row.r5) : null,
+    title(...multiline(row ? row.r1 : `Przegląd ${instructions.r0}`)),
+    row ? el('p', { class: 'event-meta' }, el('span', { class: 'badge' }, row.r2), ...due(row)) : null,
     el('section', {}, el('h2', {}, 'Instrukcja'),
       el('p', {}, ...(instructions.r1 ? multiline(instructions.r1) : ['Brak instrukcji.']))),
     machines.length ? el('section', {}, el('h2', {}, 'Maszyny'),

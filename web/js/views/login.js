@@ -9,7 +9,7 @@ export function loginView(onLogin, notice) {
   });
   const msg = message();
   const form = el('form', { class: 'card login', novalidate: true },
-    el('h1', {}, 'Logowanie'),
+    el('h1', { tabindex: '-1' }, 'Logowanie'),
     el('p', {}, 'Wpisz swój PIN albo hasło.'),
     field('PIN lub hasło', secret),
     msg,

@@ -1,11 +1,25 @@
 // The overview of recent or planned work, as the server makes it, refreshed by itself: for a
-// desk and for a wall screen.
+// desk and for a wall screen. On a wall screen it has no controls and shows its entries a page at
+// a time, each page for PAGE_S seconds, so that every entry comes into view by itself.
 import { el, icon } from '../dom.js';
 import { fragmentFrom } from '../fragment.js';
+import { dateText, momentText } from '../words.js';
 import { heading } from './common.js';
 
+export const PAGE_S = 10;
+
+// The kind of an entry, told by the icon the server gives it: colour and a word go with it.
+const KINDS = [
+  [/mdi-wrench\b/, 'failure', 'Awaria'],
+  [/mdi-security\b/, 'failure', 'Awaria BHP'],
+  [/mdi-(elevator|tooltip-outline-plus|tooltip-plus-outline)\b/, 'job', 'Zlecenie'],
+  [/mdi-comment-alert-outline\b/, 'note', 'Notatka'],
+  [/mdi-calendar(-check)?\b/, 'plan', 'Plan'],
+];
+
 // The fragment is one flat run of entries, each ending with a rule: each becomes a block of its
-// own, so that a wall screen's columns never cut an entry in two.
+// own, so that columns and pages never cut an entry in two. Each is marked with its kind and its
+// date is written the way the rest of the front end writes dates.
 function groupEntries(root) {
   for (const list of root.querySelectorAll('.smlc')) {
     let entry = el('div', { class: 'smlitem' });
@@ -18,28 +32,109 @@ function groupEntries(root) {
     }
     if (entry.childNodes.length) list.append(entry);
   }
+  for (const item of root.querySelectorAll('.smlitem')) {
+    const mark = item.querySelector('i.mdi');
+    const kind = mark && KINDS.find(([pattern]) => pattern.test(mark.className));
+    if (kind) {
+      item.classList.add(`kind-${kind[1]}`);
+      mark.after(el('span', { class: 'kind-label' }, kind[2]));
+    }
+    const date = item.querySelector('.smlm');
+    if (date) date.textContent = dateText(date.textContent);
+  }
   return root;
 }
 
-export function overviewView({ plan, filterBar, every, onPlan, onFullscreen }) {
-  const body = el('div', { class: 'overview-body', id: 'overview', 'aria-live': 'polite' });
+const keyOf = (item) => item.textContent.trim();
+
+export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscreen }) {
+  const body = el('div', { class: 'overview-body', id: 'overview', 'aria-live': wall ? false : 'polite' });
   const stamp = el('p', { class: 'muted stamp' });
+  const pager = el('p', { class: 'pager', 'aria-hidden': 'true', hidden: true });
   const view = el('section', { class: 'overview' },
     heading('Tablica',
-      el('button', { type: 'button', class: plan ? 'button' : 'button active', onclick: () => onPlan(false) }, 'Ostatnie 20 dni'),
-      el('button', { type: 'button', class: plan ? 'button active' : 'button', onclick: () => onPlan(true) }, 'Plan na 30 dni'),
+      el('button', { type: 'button', class: plan ? 'button' : 'button active', 'aria-pressed': String(!plan), onclick: () => onPlan(false) }, 'Ostatnie 20 dni'),
+      el('button', { type: 'button', class: plan ? 'button active' : 'button', 'aria-pressed': String(plan), onclick: () => onPlan(true) }, 'Plan na 30 dni'),
       el('button', { type: 'button', class: 'button', onclick: onFullscreen }, icon('fullscreen'), ' Pełny ekran')),
-    filterBar, stamp, body);
+    filterBar, el('div', { class: 'stamp-row' }, stamp, pager), body);
+  let refreshedAt = 0;
+  let pages = [];
+  let page = 0;
+  let turner = 0;
+  let known = null;
+
+  // The entries from `start` on that fit the box below one another in its columns: the first
+  // whose bottom falls below the box begins the next page.
+  function paginate() {
+    const list = body.querySelector('.smlc');
+    const items = list ? [...list.querySelectorAll('.smlitem')] : [];
+    pages = [];
+    if (!wall || !items.length) {
+      items.forEach((item) => { item.hidden = false; });
+      pager.hidden = true;
+      return;
+    }
+    const room = Math.max(200, window.innerHeight - list.getBoundingClientRect().top - 12);
+    list.style.setProperty('--room', `${room}px`);
+    for (let start = 0; start < items.length;) {
+      items.forEach((item, i) => { item.hidden = i < start; });
+      const top = list.getBoundingClientRect().top;
+      let end = start + 1;
+      while (end < items.length && items[end].getBoundingClientRect().bottom - top <= room) end += 1;
+      pages.push([start, end]);
+      start = end;
+    }
+    page = Math.min(page, pages.length - 1);
+    turn(0);
+  }
+
+  function turn(step) {
+    if (!pages.length) return;
+    page = (page + step) % pages.length;
+    const [start, end] = pages[page];
+    body.querySelectorAll('.smlitem').forEach((item, i) => { item.hidden = i < start || i >= end; });
+    pager.hidden = pages.length < 2;
+    pager.textContent = `Strona ${page + 1} z ${pages.length}`;
+    body.dataset.page = String(page + 1);
+    body.dataset.pages = String(pages.length);
+  }
+
+  function stampText() {
+    const how = every === 60 ? 'co minutę' : `co ${every} s`;
+    stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; odświeża się ${how}.`;
+  }
+
+  if (wall) {
+    turner = setInterval(() => {
+      if (!view.isConnected) clearInterval(turner);
+      else turn(1);
+    }, PAGE_S * 1000);
+    const again = () => { if (view.isConnected) paginate(); else window.removeEventListener('resize', again); };
+    window.addEventListener('resize', again);
+  }
+
   return {
     view,
+    // A new answer: entries the last one did not have are marked for a while.
     show(html) {
-      body.replaceChildren(groupEntries(fragmentFrom(html)));
-      if (!body.querySelector('.smlhr')) body.append(el('p', { class: 'empty' }, 'Nic do pokazania.'));
-      const when = every === 60 ? 'co minutę' : `co ${every} s`;
-      stamp.textContent = `Odświeżono ${new Date().toLocaleTimeString('pl-PL')}; odświeża się ${when}.`;
+      const fresh = groupEntries(fragmentFrom(html));
+      const items = [...fresh.querySelectorAll('.smlitem')];
+      if (known) items.filter((item) => !known.has(keyOf(item))).forEach((item) => item.classList.add('fresh'));
+      known = new Set(items.map(keyOf));
+      body.replaceChildren(fresh);
+      if (!items.length) body.append(el('p', { class: 'empty' }, 'Nic do pokazania.'));
+      refreshedAt = Date.now();
+      stampText();
+      if (view.isConnected) paginate();
     },
-    fail(node) {
-      stamp.replaceChildren(node);
+    // Pages are cut once the view is on the screen, where its room can be measured.
+    layout: paginate,
+    // No answer: what is shown stays, and says how old it is.
+    stale() {
+      if (refreshedAt) stamp.textContent = `Dane z ${momentText(refreshedAt)} – brak połączenia z serwerem, ponawiam.`;
+    },
+    stop() {
+      clearInterval(turner);
     },
   };
 }
