@@ -1,10 +1,11 @@
 // Driver of the throughput benchmark.
 //
 //   zen-bench-throughput reference DATABASE SECONDS THREADS
-//       the reference client for "/x/get_asset_list?{}": THREADS threads, each holding one
-//       attachment to DATABASE for the whole run, run the command's select again and again, each
-//       run in a transaction of its own, and write the rows as the command's JSON answer. Prints
-//       the number of runs, the runs per second and the bytes of one answer.
+//       the floor of a read, "/x/get_asset_list?{}" without HTTP: THREADS threads, each holding
+//       one attachment to DATABASE for the whole run, run the command's select (prepared once)
+//       again and again in the attachment's standing read-only transaction, as the server's reads
+//       do, and write the rows as the command's JSON answer. Prints the number of runs, the runs
+//       per second and the bytes of one answer.
 //
 // Credentials come from ZEN_FB_USER (default SYSDBA) and ZEN_FB_PASSWORD.
 #include <atomic>
@@ -40,6 +41,7 @@ int Reference(const std::string& database, double seconds, int threads) {
         db.SetDatabaseName(database);
         db.Connect();
         db::Transaction tr(db);
+        tr.SetReadOnly(true);  // borrows the standing read transaction, as a request's read does
         db::DataSet ds(db, tr);
         ds.Add("select M.id,m.nazwa, m.symbol  from  maszyny M ");
         ds.Add("where M.status=0 and m.lm=0 ");
@@ -54,7 +56,7 @@ int Reference(const std::string& database, double seconds, int threads) {
             rows.EndRow();
           }
           answer_bytes = rows.Take().size();
-          tr.Rollback();  // a read, ended as the server ends a request's transaction
+          tr.Commit();  // hands the standing transaction back, as the server ends a read
           ++runs;
         }
       } catch (const std::exception& e) {

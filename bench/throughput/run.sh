@@ -4,10 +4,12 @@
 # under many connections, a Firebird server restart and a database shutdown.
 #
 #   1. Firebird server on localhost (as plants run it): the server with pool=8 and with pool=0,
-#      wrk with 8 connections and "Connection: close", and the reference (zen-bench-throughput:
-#      8 threads, each holding one attachment, running the same select and writing the same JSON)
-#      take turns in ROUNDS slices of SLICE seconds; medians compared.
-#      Goals: pool=8 / pool=0 >= 15; pool=8 / reference >= 0.7.
+#      wrk with 8 connections and "Connection: close", and the floor of a read (zen-bench-throughput:
+#      8 threads, each holding one attachment, running the same select, prepared once, in the
+#      attachment's standing read-only transaction, and writing the same JSON) take turns in
+#      ROUNDS slices of SLICE seconds; medians compared. Then the server with 64 connections
+#      against the floor with 64 threads.
+#      Goals: pool=8 / pool=0 >= 15; pool=8 / floor >= 0.8 at 8 and at 64.
 #   2. Embedded engine: pool=8 against pool=0, each on its own copy of the plant. Goal: >= 5.
 #   3. 64 connections (p99 latency, goal < 50 ms, no errors) and 256 connections (no errors).
 #   4. Only when this script started the Firebird server itself: the server is stopped for 5 s
@@ -59,8 +61,17 @@ for _ in $(seq "$ROUNDS"); do
   ref+=("$(echo "$r" | sed -E 's/.* runs, ([0-9.]+) runs\/s.*/\1/')")
 done
 mw=$(median1 "${warm[@]}") mc=$(median1 "${cold[@]}") mr=$(median1 "${ref[@]}")
-echo "Firebird server, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s, reference $mr runs/s"
-echo "  pool=8 / pool=0 = $(ratio "$mw" "$mc") (goal >= 15); pool=8 / reference = $(ratio "$mw" "$mr") (goal >= 0.7)"
+echo "Firebird server, 8 connections: pool=8 $mw req/s, pool=0 $mc req/s, floor $mr runs/s"
+echo "  pool=8 / pool=0 = $(ratio "$mw" "$mc") (goal >= 15); pool=8 / floor = $(ratio "$mw" "$mr") (goal >= 0.8)"
+# The floor with as many clients as the server has connections.
+warm=() ref=()
+for _ in $(seq "$ROUNDS"); do
+  load "$url_warm" 64 "${SLICE}s" "$work/w"; warm+=("$(wrk_rps "$work/w")")
+  r=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$SLICE" 64)
+  ref+=("$(echo "$r" | sed -E 's/.* runs, ([0-9.]+) runs\/s.*/\1/')")
+done
+mw=$(median1 "${warm[@]}") mr=$(median1 "${ref[@]}")
+echo "Firebird server, 64 connections: pool=8 $mw req/s, floor (64 threads) $mr runs/s; pool=8 / floor = $(ratio "$mw" "$mr") (goal >= 0.8)"
 
 # 3. Many connections.
 load "$url_warm" 64 8s "$work/l64"
