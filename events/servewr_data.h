@@ -4,11 +4,11 @@
 // dispatcher's workers. A write locks the rows it changes before it reads them, so writes of this
 // process, of other instances and of the desktop product follow one another in the database.
 //
-// Every handler takes (response, request) and returns a truth value that nobody reads. Argument
-// text that is not JSON gives status 400 with an empty body and no database work; otherwise the
-// handler opens a connection of its own to the main database ("ZENTAVO.FDB" below the configured
-// folder) with one transaction (TZELServer_dbc), answers with status 200, and frees the
-// connection on every way out. A database error
+// Every handler takes (response, request, unit of work) and returns a truth value that nobody
+// reads. Argument text that is not JSON gives status 400 with an empty body and no database work;
+// otherwise the handler runs its statements on the unit's connection to the main database
+// ("ZENTAVO.FDB" below the configured folder) and answers with status 200; the dispatcher commits
+// the unit, or runs the command again after a conflict (server/unit_of_work.h). A database error
 // leaves the handler (the client gets status 500 with the database's message), never a partial
 // answer. The service keeps no state between calls.
 #pragma once
