@@ -14,6 +14,7 @@
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
+#include "server/web_rights.h"
 #include "server/zell_server_std.h"
 
 namespace zentavo {
@@ -93,6 +94,9 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {"/zel_fotobase", kRead, nullptr, Fotobase},
       {"/fr_upload", kLocked, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::foto_uplpad),
        TZENTAVO_Servewr_data::kPhotoMaxBytes},
+      {"/get_machine_page", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_machine_page)},
+      {"/get_event_course", kRead, nullptr, Of(ZENTAVO_Servewr_data(), &TZENTAVO_Servewr_data::get_event_course)},
+      {"/web_rights", kFree, nullptr, WebRightsCommand},  // reads only the session's token
   };
 }
 
@@ -148,7 +152,11 @@ std::string CommandName(std::string_view document) {
 Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
       stats_(commands_.size()),
-      http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
+      http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }),
+      watch_([this] { return http_.OpenStreams(); }, [this](const std::string& text) { http_.Broadcast(text); }) {
+  // The live changes, after the table's rows: the stream is a connection of this listener.
+  AddCommand({"/events_stream", kFree, nullptr,
+              [this](HttpResponse& response, const HttpRequest& request) { return EventsStream(response, request); }});
   ZELL_Server_STD().db_filename = TZELL_Server_STD::kMainDatabaseFile;
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
@@ -164,6 +172,7 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std:
   start_error_.clear();
   try {
     http_.Start(static_cast<uint16_t>(port & 0xFFFF), bind);
+    watch_.Start();
   } catch (const std::system_error& e) {
     // A port in use leaves the server inactive; the caller learns it from Active() and why from
     // StartError().
@@ -173,7 +182,22 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std:
   }
 }
 
-void Tzentavo_server::ServerStop() { http_.Stop(); }
+void Tzentavo_server::ServerStop() {
+  watch_.Stop();
+  http_.Stop();
+}
+
+bool Tzentavo_server::EventsStream(HttpResponse& response, const HttpRequest&) {
+  response.content_type = "text/event-stream; charset=utf-8";
+  response.headers.emplace_back("Cache-Control", "no-store");
+  // A proxy in front (nginx) passes each event on at once instead of buffering the answer.
+  response.headers.emplace_back("X-Accel-Buffering", "no");
+  response.event_stream = true;
+  // A browser that lost the stream asks again after two seconds.
+  response.body = "retry: 2000\n\n";
+  watch_.Wake();
+  return true;
+}
 
 void Tzentavo_server::AddCommand(Command command) {
   commands_.push_back(std::move(command));

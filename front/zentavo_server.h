@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "front/change_watch.h"
 #include "front/request_stats.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
@@ -128,10 +129,16 @@ class Tzentavo_server {
 
   const std::string& Root() const { return root_; }
 
+  // The live changes (/events_stream): streams open now, and the instance's one change watch.
+  size_t OpenStreams() const { return http_.OpenStreams(); }
+  const ChangeWatch& Watch() const { return watch_; }
+
   TSHCount CT;
 
  private:
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
+  // "/events_stream": opens a stream of server-sent events (see change_watch.h).
+  bool EventsStream(HttpResponse& response, const HttpRequest& request);
   // Calls the handler; a write that met a conflict runs again a few times, and a read, or a write
   // of which nothing was sent, that met a lost attachment runs once more.
   void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
@@ -148,6 +155,7 @@ class Tzentavo_server {
   std::string start_error_;
   StaticRoot static_root_;
   HttpServer http_;
+  ChangeWatch watch_;  // after the listener it broadcasts to
 };
 
 // A handler that calls `method` of the process-wide service object `service`.

@@ -55,6 +55,7 @@
 
 #include "http/client_address.h"
 #include "http/client_tally.h"
+#include "http/event_streams.h"
 #include "http/http_request.h"
 
 namespace zentavo {
@@ -190,6 +191,11 @@ class HttpServer {
   // for each whose bodies hold a share of the budget. 0 once every connection has ended.
   size_t ClientsHolding() const { return gauges_.connections.Clients() + gauges_.bodies.Clients(); }
 
+  // Event streams (HttpResponse::event_stream) open now, and `text` handed to each of them; see
+  // event_streams.h. A stop closes every stream.
+  size_t OpenStreams() const { return streams_.Count(); }
+  size_t Broadcast(const std::string& text) { return streams_.Broadcast(text); }
+
   // Shared with the sessions of a run; lives as long as the server, so that it can be read at any
   // time.
   struct Gauges {
@@ -208,6 +214,7 @@ class HttpServer {
   Router router_;
   HttpLimits limits_;
   Gauges gauges_;
+  EventStreams streams_;
   AnswerLog answer_log_;
   std::unique_ptr<Run> run_;
   HttpStats stats_;

@@ -80,11 +80,14 @@ GateSettings GateSettings::Read(const IniFile& serwer_ini) {
   s.require_login = serwer_ini.ReadBool("mobile", "require_login", false);
   const int hours = serwer_ini.ReadInteger("mobile", "login_hours", static_cast<int>(s.login_hours.count()));
   if (hours >= 1) s.login_hours = std::chrono::hours(hours);
+  s.web_rights = serwer_ini.ReadString("web", "rights", "");
   return s;
 }
 
 void RequestGate::Configure(const GateSettings& settings) {
   settings_ = settings;
+  rights_problems_.clear();
+  rights_ = WebRights::Parse(settings.web_rights, &rights_problems_);
   share_logins_ = false;
   any_host_ = std::find(settings.hosts.begin(), settings.hosts.end(), "*") != settings.hosts.end();
   {
@@ -209,10 +212,14 @@ int RequestGate::Check(std::string_view command, const HttpRequest& request) con
   const WriteCommand* write = FindWrite(command);
   if (write == nullptr) return 0;
   if (session) {
-    // The token is the login: the write acts as its user and as no other.
-    if (*write->acting_user == '\0') return 0;
-    const auto args = ReadArgs(request);
-    if (!args) return 0;  // refused by the command itself
+    // The token is the login: the write acts as its user and as no other, and only where the
+    // user's rights allow the action.
+    const auto args = *write->acting_user == '\0' ? std::nullopt : ReadArgs(request);
+    if (const auto action = WebRights::ActionOf(command, args ? &*args : nullptr);
+        action && !rights_.Allows(*action, session->rights)) {
+      return 403;
+    }
+    if (*write->acting_user == '\0' || !args) return 0;  // unreadable arguments: refused by the command
     return ArgInt(*args, write->acting_user) == session->user ? 0 : 403;
   }
   // A write of the mobile protocol carries no secret a browser would not add by itself: one that
