@@ -65,9 +65,9 @@ void ChangeWatch::Run() {
     wake_.wait_until(lock, next, [this] { return stop_; });
     if (stop_) break;
     if (listeners_() == 0) {
-      // Nobody listens: nothing is asked until a stream opens.
-      woken_ = false;
-      wake_.wait_for(lock, options_.heartbeat, [this] { return stop_ || woken_; });
+      // Nobody listens: nothing is asked. The count is looked at again a moment after a stream
+      // opened (it registers once its head is out), or after an interval.
+      wake_.wait_for(lock, options_.interval, [this] { return stop_ || woken_; });
       woken_ = false;
       last_beat = Clock::now();
       continue;
