@@ -12,6 +12,8 @@ import { reportView } from './views/report.js';
 import { machinesView } from './views/machines.js';
 import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
+import { machineScreen } from './views/machine.js';
+import { loadRights } from './rights.js';
 import { LISTS } from './model.js';
 import { whenSessionExpires } from './api.js';
 import { connectionState, openedWithoutServer, timeText, whenConnectionChanges } from './connection.js';
@@ -112,6 +114,10 @@ export class Controller {
       case 'zdarzenie': return this.event(Number(parts[1]) || 0);
       case 'zglos': return this.report(Number(params.get('maszyna')) || 0);
       case 'maszyny': return this.machines(params);
+      case 'maszyna': return this.show(async () => {
+        await loadRights(user.token);
+        return machineScreen(Number(parts[1]) || 0, Math.max(0, Number(params.get('strona')) || 0));
+      });
       case 'przeglady': return this.inspections();
       case 'przeglad': return this.inspection(Number(parts[1]) || 0);
       default: return go('#/zdarzenia');
