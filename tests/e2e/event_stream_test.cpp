@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events/plant_schema.h"
+#include "http/http_server.h"
 #include "support/db_temp.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
@@ -149,6 +150,44 @@ TEST_F(EventStreams, StopClosesEveryStreamWithoutWaitingForThem) {
   EXPECT_FALSE(server.server().HandlersLeftRunning()) << "no stream holds a worker or a lane";
   EXPECT_EQ(server.server().OpenStreams(), 0u);
   for (auto& stream : streams) EXPECT_TRUE(stream->connection->ClosedWithin(2000));
+}
+
+// A client that stops reading is not kept: once what waits for it passes the backlog (or it takes
+// nothing for the timeout), its stream ends and its connection closes; the others go on.
+TEST(EventStreamClients, AClientThatReadsNothingIsClosed) {
+  HttpServer server([](HttpResponse& response, const HttpRequest&) {
+    response.content_type = "text/event-stream";
+    response.event_stream = true;
+    response.body = "retry: 2000\n\n";
+  });
+  HttpLimits limits;
+  limits.timeout_seconds = 2;
+  server.SetLimits(limits);
+  server.Start(0, "127.0.0.1");
+  Stream reader(server.Port());
+  ASSERT_TRUE(reader.ReadUntil("retry:", 5000));
+  // The stalled client reads nothing until the end: once the socket buffers are full, what the
+  // server has for it waits in its backlog.
+  auto stalled = std::make_unique<HttpConnection>(server.Port());
+  stalled->Send(test::RequestText("GET", "/x/events_stream"));
+  ASSERT_TRUE(test::Eventually([&] { return server.OpenStreams() == 2; }));
+
+  const std::string event = "event: change\ndata: " + std::string(16384, 'x') + "\n\n";
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  size_t sent = 0;
+  while (server.OpenStreams() == 2 && Clock::now() < deadline) {
+    server.Broadcast(event);
+    ++sent;
+    // The reader keeps up.
+    reader.text.clear();
+    reader.ReadUntil("xx\n\n", 1000);
+  }
+  EXPECT_EQ(server.OpenStreams(), 1u) << "after " << sent << " events";
+  // What the server had sent still arrives; then the end.
+  EXPECT_TRUE(stalled->ClosedWithin(30000)) << "the stalled client's connection ends";
+  server.Broadcast("event: change\ndata: {}\n\n");
+  EXPECT_TRUE(reader.ReadUntil("data: {}", 3000)) << "the reader is still served";
+  EXPECT_TRUE(server.Stop());
 }
 
 }  // namespace
