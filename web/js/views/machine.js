@@ -49,8 +49,9 @@ function eventList(rows, empty) {
   return el('ul', { class: 'event-list machine-events' }, rows.map((e) => el('li', { class: 'card', dataset: { id: e.id } },
     el('a', { href: `#/zdarzenie/${e.id}` }, el('strong', {}, `#${e.id} `), ...multiline(e.title)),
     el('div', { class: 'event-meta' },
-      e.state_name ? el('span', { class: 'state' }, e.state_name) : null,
-      ` Zgłoszono ${when(e.reported)}`,
+      e.state_name ? [el('span', { class: 'state' }, e.state_name), ' · '] : null,
+      // Inspections (6) and planned work (7) are due then, not reported.
+      `${e.mode === 6 || e.mode === 7 ? 'Termin' : 'Zgłoszono'} ${when(e.reported)}`,
       e.closed ? ` · zakończono ${when(e.closed)}` : '',
       e.user ? ` · ${personName(e.user)}` : ''))));
 }
