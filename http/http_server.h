@@ -40,6 +40,10 @@
 // of their own (at most `max_write_queue` waiting), so that a write waiting for its turn never
 // holds a worker that a read needs; past either bound the request gets 503 with Retry-After.
 //
+// An answer may be a stream of server-sent events that stays open (HttpResponse::event_stream):
+// it holds its connection, counted against both caps, and never a worker; Broadcast hands text to
+// every open stream, and a stop closes them all (event_streams.h).
+//
 // For the people who run the server it counts what it refuses and what is open or waiting
 // (HttpStats), and hands every answer to an optional answer log (an access log) once made.
 #pragma once

@@ -9,6 +9,12 @@
 // request the server does not take gets its error status (408, 413, 431, 400; 503 when the queue
 // is full) and a lingering close.
 //
+// An answer that is an event stream (HttpResponse::event_stream) does not end: once its head is
+// out the request no longer counts in its lane, and the session, on its own I/O thread, sends what
+// the listener broadcasts (event_streams.h) and watches for its client leaving, until the client
+// goes, stops taking what is sent (kStreamBacklog bytes waiting, or none taken for the timeout),
+// or the listener stops.
+//
 // Most requests arrive whole before they are accepted; they are read, dispatched and answered
 // without the socket ever being registered with the I/O context. Only a connection that has to
 // wait is handed to it ("adopted"), together with a deadline timer.
