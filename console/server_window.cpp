@@ -92,6 +92,8 @@ void TForm1::FormCreate() {
   std_service.SetMobileSettings(TMobileSettings::Read(*sini_));
   Logins().Configure(LoginGuardSettings::Read(*sini_));
   Gatekeeper().Configure(GateSettings::Read(*sini_));
+  for (const std::string& entry : Gatekeeper().RightsProblems())
+    view_.Warn("[web] rights: \"" + entry + "\" is no action:flag (1-30); left out, the action is allowed to all");
   try {
     Sessions().Configure(WebSessionSettings::Read(*sini_, AppFolder()));
   } catch (const std::exception& e) {

@@ -95,6 +95,15 @@ class TZENTAVO_Servewr_data {
   // "not JPG or too big size file" with status 200 and nothing is written.
   bool foto_uplpad(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
   static constexpr size_t kPhotoMaxBytes = 4000000;
+
+  // Reads of the web front end, bounded and paged (queries/paging.h); an id that names no row
+  // answers 404.
+  //   "/get_machine_page"  machine `id`: its data, meter with the newest readings, open events
+  //                        and page `page` of its closed ones (queries/machine_page.cpp)
+  //   "/get_event_course"  event `id`: its history entries, oldest first, page `page`
+  //                        (queries/event_course.cpp)
+  bool get_machine_page(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_event_course(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 };
 
 TZENTAVO_Servewr_data& ZENTAVO_Servewr_data();

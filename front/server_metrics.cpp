@@ -224,6 +224,23 @@ class ServerMetrics::Collector : public prometheus::Collectable {
     auto open = Family("zentavo_http_open_connections", "Client connections open now.", MetricType::Gauge);
     open.metric.push_back(Sample(s.open.load()));
     out.push_back(std::move(open));
+    auto streams = Family("zentavo_event_streams", "Event streams (/events_stream) open now.", MetricType::Gauge);
+    streams.metric.push_back(Sample(static_cast<double>(server_.OpenStreams())));
+    out.push_back(std::move(streams));
+    auto changes = Family("zentavo_change_events_total",
+                          "Change events sent to the open event streams (one per change seen, whatever the "
+                          "number of streams).",
+                          MetricType::Counter);
+    changes.metric.push_back(Count(static_cast<double>(server_.Watch().Changes())));
+    out.push_back(std::move(changes));
+    auto watch_queries = Family("zentavo_change_watch_queries_total",
+                                "Queries of the change watch (at most one a second, none while no stream is open), "
+                                "by result.",
+                                MetricType::Counter);
+    watch_queries.metric.push_back(
+        Count(static_cast<double>(server_.Watch().Queries() - server_.Watch().Failures()), {{"result", "ok"}}));
+    watch_queries.metric.push_back(Count(static_cast<double>(server_.Watch().Failures()), {{"result", "error"}}));
+    out.push_back(std::move(watch_queries));
     auto refused = Family("zentavo_http_refused_connections_total",
                           "Connections closed at once because the connection cap was reached.", MetricType::Counter);
     refused.metric.push_back(Count(static_cast<double>(s.refused.load())));

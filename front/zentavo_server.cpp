@@ -15,6 +15,7 @@
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
+#include "server/web_rights.h"
 #include "server/zell_server_std.h"
 
 namespace zentavo {
@@ -104,6 +105,10 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       // The photo's part decides a commit over both databases: it comes first.
       {.path = "/fr_upload", .lock = kWrites, .counter = nullptr, .handler = Of(data, &Data::foto_uplpad),
        .max_body = Data::kPhotoMaxBytes, .databases = kPhotosAndMain},
+      {.path = "/get_machine_page", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_machine_page)},
+      {.path = "/get_event_course", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_event_course)},
+      // Reads only the session's token.
+      {.path = "/web_rights", .lock = kRead, .counter = nullptr, .handler = WebRightsCommand, .databases = kNoDatabase},
   };
 }
 
@@ -159,7 +164,12 @@ std::string CommandName(std::string_view document) {
 Tzentavo_server::Tzentavo_server()
     : commands_(CommandTable()),
       stats_(commands_.size()),
-      http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }) {
+      http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }),
+      watch_([this] { return http_.OpenStreams(); }, [this](const std::string& text) { http_.Broadcast(text); }) {
+  // The live changes, after the table's rows: the stream is a connection of this listener.
+  AddCommand({.path = "/events_stream", .lock = kRead, .counter = nullptr,
+              .handler = [this](HttpResponse& response, const HttpRequest& request) { return EventsStream(response, request); },
+              .databases = kNoDatabase});
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
 }
@@ -174,6 +184,7 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std:
   start_error_.clear();
   try {
     http_.Start(static_cast<uint16_t>(port & 0xFFFF), bind);
+    watch_.Start();
   } catch (const std::system_error& e) {
     // A port in use leaves the server inactive; the caller learns it from Active() and why from
     // StartError().
@@ -183,7 +194,22 @@ void Tzentavo_server::ServerStart(int port, const std::string& aRoot, const std:
   }
 }
 
-void Tzentavo_server::ServerStop() { http_.Stop(); }
+void Tzentavo_server::ServerStop() {
+  watch_.Stop();
+  http_.Stop();
+}
+
+bool Tzentavo_server::EventsStream(HttpResponse& response, const HttpRequest&) {
+  response.content_type = "text/event-stream; charset=utf-8";
+  response.headers.emplace_back("Cache-Control", "no-store");
+  // A proxy in front (nginx) passes each event on at once instead of buffering the answer.
+  response.headers.emplace_back("X-Accel-Buffering", "no");
+  response.event_stream = true;
+  // A browser that lost the stream asks again after two seconds.
+  response.body = "retry: 2000\n\n";
+  watch_.Wake();
+  return true;
+}
 
 void Tzentavo_server::AddCommand(Command command) {
   commands_.push_back(std::move(command));
@@ -218,7 +244,8 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   bool database_error = false;
   // A request from a foreign host name, a command that a browser sends for another site, or a
   // write not tied to a login (when the site asks for that) does nothing.
-  const GatedCommand gated{found && found->lock, found ? std::string_view(found->acting_user) : ""};
+  const GatedCommand gated{found && found->lock, found ? std::string_view(found->acting_user) : "",
+                           found ? std::string_view(found->path) : ""};
   if (const int refusal = Gatekeeper().Check(found ? &gated : nullptr, request)) {
     response.status = refusal;
     // The web front end then returns to its login.

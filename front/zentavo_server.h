@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "front/change_watch.h"
 #include "front/request_stats.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
@@ -162,10 +163,16 @@ class Tzentavo_server {
 
   const std::string& Root() const { return root_; }
 
+  // The live changes (/events_stream): streams open now, and the instance's one change watch.
+  size_t OpenStreams() const { return http_.OpenStreams(); }
+  const ChangeWatch& Watch() const { return watch_; }
+
   TSHCount CT;
 
  private:
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
+  // "/events_stream": opens a stream of server-sent events (see change_watch.h).
+  bool EventsStream(HttpResponse& response, const HttpRequest& request);
   // Runs the command in a unit of work and commits it; a write that met a conflict runs again
   // whole, and a read, or a write of which nothing was sent, that met a lost attachment runs once
   // more on a fresh one.
@@ -183,6 +190,7 @@ class Tzentavo_server {
   std::string start_error_;
   StaticRoot static_root_;
   HttpServer http_;
+  ChangeWatch watch_;  // after the listener it broadcasts to
 };
 
 // A handler that calls `method` of the process-wide service object `service`.

@@ -69,7 +69,8 @@ void AppendAnswerHead(std::string& out, int status, const HttpResponse* response
     }
   }
   // A 304 has no body, and its length would claim the length of the file it stands for.
-  if (status != 304) {
+  // Nor has a stream of events: its body ends with the connection.
+  if (status != 304 && !(response != nullptr && response->event_stream)) {
     out += "Content-Length: ";
     out += std::to_string(length);
     out += "\r\n";

@@ -1,5 +1,5 @@
 // The head of every answer: the status line with the status's standard reason text, a Date, the
-// content headers that the response names, Content-Length (none for a 304) and "Connection: close",
+// content headers that the response names, Content-Length (none for a 304 or an event stream) and "Connection: close",
 // or "Connection: keep-alive" for an answer after which the connection takes another request. A
 // header value can never end the header block: CR and LF are left out.
 #pragma once

@@ -78,6 +78,11 @@ struct HttpResponse {
   // (static files). Command answers leave it false: they close their connection, as the mobile
   // application expects.
   bool keep_alive = false;
+  // A stream of server-sent events (GET with status 200 only): the head goes out without
+  // Content-Length, `body` as the stream's first bytes, and the connection stays open, taking the
+  // events that the listener broadcasts, until the client leaves or the listener stops
+  // (http/event_streams.h).
+  bool event_stream = false;
 
   // Makes the file at `path` the body. False (and nothing changed) when it is no regular file.
   bool SendFile(const std::filesystem::path& path) { return file.Open(path); }

@@ -203,6 +203,7 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   Finish();
   const uint32_t cap = EffectiveCap(limits_.max_connections);
   auto run = std::make_unique<Run>(limits_, router_, gauges_, stats_, answer_log_, IoThreadCount());
+  run->shared.streams = &streams_;
   run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap);
   auto& listener = run->acceptor->socket();
   error_code bad_address;
@@ -251,6 +252,7 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   for (int i = 0; i < kWorkers; ++i) run->workers.emplace_back(runner(&run->shared.queue));
   for (int i = 0; i < kWriteRunners; ++i) run->workers.emplace_back(runner(&run->shared.writes));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  streams_.Open();
   run_ = std::move(run);
   cap_ = cap;
   port_ = bound;
@@ -269,9 +271,14 @@ bool HttpServer::Stop() {
   run.shared.writes.Close();
   const auto deadline = Clock::now() + limits_.stop_grace;
   const bool idle = run.shared.queue.WaitIdle(deadline) && run.shared.writes.WaitIdle(deadline);
+  // Event streams never end by themselves: they are taken out of reach of the broadcasts first,
+  // and closed once no I/O thread touches them any more.
+  std::vector<std::shared_ptr<HttpSession>> streams = streams_.Close();
   for (auto& context : run.contexts) context->stop();
   for (auto& thread : run.io_threads) thread.join();
   run.io_threads.clear();
+  for (auto& stream : streams) stream->CloseStream();
+  streams.clear();
   run.acceptor->Close();  // in case the posted close never ran
   if (!idle) return false;
   Finish();

@@ -40,6 +40,10 @@
 // of their own (at most `max_write_queue` waiting), so that a write waiting for its turn never
 // holds a worker that a read needs; past either bound the request gets 503 with Retry-After.
 //
+// An answer may be a stream of server-sent events that stays open (HttpResponse::event_stream):
+// it holds its connection, counted against both caps, and never a worker; Broadcast hands text to
+// every open stream, and a stop closes them all (event_streams.h).
+//
 // For the people who run the server it counts what it refuses and what is open or waiting
 // (HttpStats), and hands every answer to an optional answer log (an access log) once made.
 #pragma once
@@ -55,6 +59,7 @@
 
 #include "http/client_address.h"
 #include "http/client_tally.h"
+#include "http/event_streams.h"
 #include "http/http_request.h"
 
 namespace zentavo {
@@ -190,6 +195,11 @@ class HttpServer {
   // for each whose bodies hold a share of the budget. 0 once every connection has ended.
   size_t ClientsHolding() const { return gauges_.connections.Clients() + gauges_.bodies.Clients(); }
 
+  // Event streams (HttpResponse::event_stream) open now, and `text` handed to each of them; see
+  // event_streams.h. A stop closes every stream.
+  size_t OpenStreams() const { return streams_.Count(); }
+  size_t Broadcast(const std::string& text) { return streams_.Broadcast(text); }
+
   // Shared with the sessions of a run; lives as long as the server, so that it can be read at any
   // time.
   struct Gauges {
@@ -208,6 +218,7 @@ class HttpServer {
   Router router_;
   HttpLimits limits_;
   Gauges gauges_;
+  EventStreams streams_;
   AnswerLog answer_log_;
   std::unique_ptr<Run> run_;
   HttpStats stats_;

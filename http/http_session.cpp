@@ -124,6 +124,7 @@ std::shared_ptr<HttpSession> IdleSessions::TakeOldest() {
 
 HttpSession::~HttpSession() {
   if (idle_) shared_.idle.Remove(*idle_);
+  if (stream_id_ != 0) shared_.streams->Remove(stream_id_);
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
   Release();
   if (dispatched_) queue_->Done();
@@ -337,7 +338,9 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   const bool file = response.file.IsOpen();
   const uint64_t length = file ? response.file.size() : response.body.size();
   NoteAnswer(response.status, request.method == "HEAD" ? 0 : length, std::move(request.peer));
-  keep_alive_ = response.keep_alive && message.keep_alive() && !shared_.stopping &&
+  stream_ = response.event_stream && response.status == 200 && request.method == "GET" && shared_.streams;
+  response.event_stream = stream_;
+  keep_alive_ = !stream_ && response.keep_alive && message.keep_alive() && !shared_.stopping &&
                 served_ + 1 < kMaxRequestsPerConnection;
   AppendAnswerHead(head_, response.status, &response, length, keep_alive_);
   if (request.method == "HEAD") {
@@ -395,6 +398,7 @@ void HttpSession::SendAnswer() {
   switch (SendNow()) {
     case Progress::kDone:
       if (linger_) return Linger();
+      if (stream_) return StartStream();
       return keep_alive_ ? NextRequest() : Close();
     case Progress::kFailed:
       return Close();
@@ -440,6 +444,117 @@ void HttpSession::PostEvict() {
 void HttpSession::Evict() {
   if (phase_ != Phase::kHead || served_ == 0 || parser_->got_some() || fd_ < 0) return;
   if (idle_) shared_.idle.Remove(*std::exchange(idle_, std::nullopt));
+  Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event streams
+
+void HttpSession::StartStream() {
+  // The request is answered: it no longer counts in its lane (a stop does not wait for it).
+  if (dispatched_) queue_->Done();
+  dispatched_ = false;
+  if (!socket_.get_executor().running_in_this_thread()) {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->StartStream(); });
+    return;
+  }
+  Disarm();
+  phase_ = Phase::kStream;
+  head_ = std::string();
+  body_ = std::string();
+  buffer_ = {};
+  sent_ = 0;
+  if (!socket_.is_open()) {
+    error_code ec;
+    socket_.assign(asio::ip::tcp::v4(), fd_, ec);
+    if (ec) return Close();
+  }
+  stream_id_ = shared_.streams->Add(weak_from_this());
+  if (stream_id_ == 0) return Close();  // the listener is stopping
+  WatchStreamClient();
+}
+
+void HttpSession::WatchStreamClient() {
+  socket_.async_wait(Socket::wait_read, [self = shared_from_this()](error_code ec) {
+    if (self->fd_ < 0 || ec == asio::error::operation_aborted) return;
+    if (ec) return self->CloseStream();
+    self->OnStreamReadable();
+  });
+}
+
+void HttpSession::OnStreamReadable() {
+  // A stream's client sends nothing more; what it sends anyway is read and dropped (up to a
+  // bound), and its end of the connection ends the stream.
+  char sink[512];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
+    if (n > 0) {
+      lingered_ += static_cast<uint64_t>(n);
+      if (lingered_ >= kLingerMax) return CloseStream();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WatchStreamClient();
+    return CloseStream();
+  }
+}
+
+void HttpSession::PostStreamText(std::shared_ptr<const std::string> text) {
+  asio::post(socket_.get_executor(), [self = shared_from_this(), text = std::move(text)] { self->StreamWrite(*text); });
+}
+
+void HttpSession::StreamWrite(const std::string& text) {
+  if (fd_ < 0 || phase_ != Phase::kStream) return;
+  if (stream_sent_ == stream_out_.size()) {
+    stream_out_.clear();
+    stream_sent_ = 0;
+  }
+  // A client that reads nothing is not kept: what waits for it stays bounded.
+  if (stream_out_.size() - stream_sent_ + text.size() > kStreamBacklog) return CloseStream();
+  stream_out_ += text;
+  if (!stream_waiting_) FlushStream();
+}
+
+void HttpSession::FlushStream() {
+  while (stream_sent_ < stream_out_.size()) {
+    const ssize_t n = ::send(fd_, stream_out_.data() + stream_sent_, stream_out_.size() - stream_sent_,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      stream_sent_ += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!stream_waiting_) {
+        // The client has the timeout to take what waits, else it is taken for gone.
+        stream_waiting_ = true;
+        armed_ = true;
+        const uint64_t id = ++deadline_id_;
+        timer_.expires_after(std::chrono::seconds(shared_.limits.timeout_seconds));
+        timer_.async_wait([self = shared_from_this(), id](error_code ec) {
+          if (ec || id != self->deadline_id_) return;
+          self->CloseStream();
+        });
+      }
+      socket_.async_wait(Socket::wait_write, [self = shared_from_this()](error_code ec) {
+        if (self->fd_ < 0 || ec == asio::error::operation_aborted) return;
+        if (ec) return self->CloseStream();
+        self->FlushStream();
+      });
+      return;
+    }
+    return CloseStream();
+  }
+  stream_out_.clear();
+  stream_sent_ = 0;
+  if (stream_waiting_) {
+    stream_waiting_ = false;
+    Disarm();
+  }
+}
+
+void HttpSession::CloseStream() {
+  if (stream_id_ != 0) shared_.streams->Remove(std::exchange(stream_id_, 0));
   Close();
 }
 

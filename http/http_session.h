@@ -9,6 +9,12 @@
 // request the server does not take gets its error status (408, 413, 431, 400; 503 when the queue
 // is full) and a lingering close.
 //
+// An answer that is an event stream (HttpResponse::event_stream) does not end: once its head is
+// out the request no longer counts in its lane, and the session, on its own I/O thread, sends what
+// the listener broadcasts (event_streams.h) and watches for its client leaving, until the client
+// goes, stops taking what is sent (kStreamBacklog bytes waiting, or none taken for the timeout),
+// or the listener stops.
+//
 // Most requests arrive whole before they are accepted; they are read, dispatched and answered
 // without the socket ever being registered with the I/O context. Only a connection that has to
 // wait is handed to it ("adopted"), together with a deadline timer.
@@ -40,6 +46,7 @@
 #include <boost/optional.hpp>
 
 #include "http/dispatch_queue.h"
+#include "http/event_streams.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
 
@@ -99,6 +106,7 @@ struct SessionShared {
   std::atomic<bool> stopping{false};  // requests are no longer taken
   const HttpServer::AnswerLog* answer_log;  // nullptr: no access log
   IdleSessions idle;                        // keep-alive connections between two requests
+  EventStreams* streams = nullptr;          // the listener's open event streams
 };
 
 // A request body that keeps at most `keep` bytes: whatever arrives beyond is counted by the parser
@@ -160,6 +168,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Dispatch(const HttpServer::Dispatch& dispatch);
   // Asks the session, from any thread, to close if it is idle between two requests.
   void PostEvict();
+  // An event stream's next bytes, from any thread; sent on the session's own I/O thread. A client
+  // that lets more than kStreamBacklog bytes wait, or takes none for the timeout, is closed.
+  void PostStreamText(std::shared_ptr<const std::string> text);
+  // Ends an event stream; only where no I/O thread runs any more (the listener's stop).
+  void CloseStream();
+  static constexpr size_t kStreamBacklog = 256 * 1024;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -168,7 +182,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   using error_code = boost::system::error_code;
 
   // What the connection is doing; each phase has a deadline of its own once it has to wait.
-  enum class Phase { kHead, kBody, kAnswer, kErrorAnswer, kLinger };
+  enum class Phase { kHead, kBody, kAnswer, kErrorAnswer, kLinger, kStream };
   enum class Progress { kDone, kWait, kFailed, kYield };
 
   // Reads and parses what has arrived; kDone when the request is complete (or refused), kYield
@@ -194,6 +208,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // An error answer with `status`, then the lingering close.
   void Refuse(int status);
   void Linger();
+  // The head of an event stream has gone out: the session registers as a stream, on its own
+  // I/O thread, and from then on only sends what is posted and watches for its client leaving.
+  void StartStream();
+  void WatchStreamClient();
+  void OnStreamReadable();
+  void StreamWrite(const std::string& text);
+  void FlushStream();
+
   // Gives the body's share of the budget, and of its client's, back.
   void Release();
   void Discard();
@@ -265,6 +287,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   uint64_t sent_ = 0;
   uint64_t file_sent_ = 0;
   bool linger_ = false;  // an error answer: linger after it
+  // An event stream: the answer's head leaves the connection open for the events.
+  bool stream_ = false;
+  uint64_t stream_id_ = 0;    // in the listener's EventStreams; 0 none
+  std::string stream_out_;    // events not yet taken by the socket, from stream_sent_ on
+  size_t stream_sent_ = 0;
+  bool stream_waiting_ = false;  // waits for the socket to take more, under the write timeout
   std::unique_ptr<char[]> sink_;
   uint64_t lingered_ = 0;
 };

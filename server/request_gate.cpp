@@ -73,11 +73,14 @@ GateSettings GateSettings::Read(const IniFile& serwer_ini) {
   s.require_login = serwer_ini.ReadBool("mobile", "require_login", false);
   const int hours = serwer_ini.ReadInteger("mobile", "login_hours", static_cast<int>(s.login_hours.count()));
   if (hours >= 1) s.login_hours = std::chrono::hours(hours);
+  s.web_rights = serwer_ini.ReadString("web", "rights", "");
   return s;
 }
 
 void RequestGate::Configure(const GateSettings& settings) {
   settings_ = settings;
+  rights_problems_.clear();
+  rights_ = WebRights::Parse(settings.web_rights, &rights_problems_);
   share_logins_ = false;
   any_host_ = std::find(settings.hosts.begin(), settings.hosts.end(), "*") != settings.hosts.end();
   {
@@ -193,10 +196,14 @@ int RequestGate::Check(const GatedCommand* command, const HttpRequest& request) 
   if (CrossSite(request)) return 403;
   if (!command->writes) return 0;
   if (session) {
-    // The token is the login: the write acts as its user and as no other.
-    if (command->acting_user.empty()) return 0;
-    const auto args = ReadArgs(request);
-    if (!args) return 0;  // refused by the command itself
+    // The token is the login: the write acts as its user and as no other, and only where the
+    // user's rights allow the action.
+    const auto args = command->acting_user.empty() ? std::nullopt : ReadArgs(request);
+    if (const auto action = WebRights::ActionOf(command->path, args ? &*args : nullptr);
+        action && !rights_.Allows(*action, session->rights)) {
+      return 403;
+    }
+    if (command->acting_user.empty() || !args) return 0;  // unreadable arguments: refused by the command
     return ArgInt(*args, command->acting_user) == session->user ? 0 : 403;
   }
   // A write of the mobile protocol carries no secret a browser would not add by itself: one that

@@ -6,7 +6,8 @@
 //     that takes it.
 //   - Web sessions: a request with an Authorization header must carry a valid session token
 //     (web_session.h), else 401. A write with a token acts as the token's user: one that names
-//     another acting user is refused.
+//     another acting user is refused, and so is one whose action the token's rights lack
+//     ([web] rights, web_rights.h).
 //   - Cross-site commands: a command request that a browser marks as sent by another site
 //     (Sec-Fetch-Site "cross-site", or an Origin that is neither the request's Host nor an allowed
 //     origin) is refused, so that a web page cannot make a browser on the plant network send
@@ -38,6 +39,7 @@
 #include "http/http_request.h"
 #include "server/login_store.h"
 #include "server/machine_names.h"
+#include "server/web_rights.h"
 
 namespace zentavo {
 
@@ -47,6 +49,7 @@ class IniFile;
 struct GatedCommand {
   bool writes = false;
   std::string_view acting_user;  // of a write: the argument that names its acting user, "" none
+  std::string_view path;         // "/name", for the rights of a web session's write (web_rights.h)
 };
 
 struct GateSettings {
@@ -61,6 +64,9 @@ struct GateSettings {
   std::vector<std::string> hosts;
   bool require_login = false;           // [mobile] require_login
   std::chrono::hours login_hours{12};   // [mobile] login_hours
+  // [web] rights: the front end's actions and the rights flags they need (web_rights.h); empty:
+  // every action allowed.
+  std::string web_rights;
 
   // Lists are separated by commas or spaces. A missing key gives the default.
   static GateSettings Read(const IniFile& serwer_ini);
@@ -72,6 +78,10 @@ class RequestGate {
 
   void Configure(const GateSettings& settings);
   const GateSettings& Settings() const { return settings_; }
+  // The rights of web sessions, from the settings; the entries of [web] rights that could not be
+  // read.
+  const WebRights& Rights() const { return rights_; }
+  const std::vector<std::string>& RightsProblems() const { return rights_problems_; }
 
   // The address that logins are counted and remembered by.
   std::string ClientAddress(const HttpRequest& request) const;
@@ -109,6 +119,8 @@ class RequestGate {
   bool LoggedIn(const std::string& address, int64_t user_id) const;
 
   GateSettings settings_;
+  WebRights rights_;
+  std::vector<std::string> rights_problems_;
   AddressSet trusted_;
   std::vector<std::string> origins_;  // normalised "host[:port]", lower case
   std::vector<std::string> hosts_;    // lower case

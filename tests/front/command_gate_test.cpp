@@ -6,6 +6,7 @@
 #include "front/zentavo_server.h"
 #include "http/request_params.h"
 #include "server/request_gate.h"
+#include "server/web_rights.h"
 
 namespace zentavo {
 namespace {
@@ -16,7 +17,8 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
   for (const auto& command : server.Commands()) {
     SCOPED_TRACE(command.path);
     if (!command.lock) continue;
-    const GatedCommand gated{true, command.acting_user};
+    const GatedCommand gated{true, command.acting_user, command.path};
+    EXPECT_TRUE(WebRights::ActionOf(command.path, nullptr)) << "a write that [web] rights can restrict";
     ++writes;
     // Refused as a write: sent by a foreign page, and, with require_login, without a login.
     GateSettings settings;

@@ -13,6 +13,8 @@ import { reportView } from './views/report.js';
 import { machinesView } from './views/machines.js';
 import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
+import { machineScreen } from './views/machine.js';
+import { loadRights } from './rights.js';
 import { LISTS } from './model.js';
 import { callText, whenSessionExpires } from './api.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
@@ -29,7 +31,7 @@ const PROBE_MS = 5000;
 const LAST_LIST = 'zentavo.lastList';
 
 const TITLES = {
-  zdarzenia: 'Zdarzenia', zdarzenie: 'Zdarzenie', zglos: 'Nowe zgłoszenie', maszyny: 'Maszyny',
+  zdarzenia: 'Zdarzenia', zdarzenie: 'Zdarzenie', zglos: 'Nowe zgłoszenie', maszyny: 'Maszyny', maszyna: 'Maszyna',
   przeglady: 'Przeglądy', przeglad: 'Przegląd', tablica: 'Tablica', logowanie: 'Logowanie',
 };
 
@@ -207,6 +209,10 @@ export class Controller {
         case 'zdarzenie': return id ? this.event(id) : this.missing('Nie ma takiego zdarzenia.');
         case 'zglos': return this.report(Number(params.get('maszyna')) || 0);
         case 'maszyny': return this.machines(params);
+        case 'maszyna': return id ? this.show(async () => {
+          await loadRights(user.token);
+          return machineScreen(id, Math.max(0, Number(params.get('strona')) || 0));
+        }) : this.missing('Nie ma takiej maszyny.');
         case 'przeglady': return this.inspections();
         case 'przeglad': return id ? this.inspection(id) : this.missing('Nie ma takiego przeglądu.');
         case 'logowanie': return go('#/zdarzenia');

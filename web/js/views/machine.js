@@ -1,0 +1,97 @@
+// A machine's page (#/maszyna/<id>): its data, its meter with the newest readings, its open
+// events and its closed ones a page at a time (?strona=N). It follows the live changes: what
+// another user, the mobile application or the desktop product changed appears by itself.
+import { call } from '../api.js';
+import { append, el, icon, multiline, personName, replace } from '../dom.js';
+import { whileShown } from '../live.js';
+import { offer } from '../rights.js';
+import { heading } from './common.js';
+import { when } from './course.js';
+
+const PAGE = 20;
+
+function number(value) {
+  return Number(value).toLocaleString('pl-PL', { maximumFractionDigits: 2 });
+}
+
+function facts(machine) {
+  const rows = [
+    ['Symbol', machine.symbol],
+    ['Wydział', machine.department || '–'],
+    ['Typ', machine.type || '–'],
+    ['Indeksy', machine.indexes.map((i) => i.name).join(', ') || '–'],
+    ['W użyciu', machine.in_use ? 'tak' : 'nie'],
+    ['Nr fabryczny', machine.serial || '–'],
+    ['Nr ewidencyjny', machine.inventory || '–'],
+  ];
+  return el('dl', { class: 'facts' }, rows.map(([term, value]) => [el('dt', {}, term), el('dd', {}, ...multiline(value))]));
+}
+
+function meterSection(meter) {
+  if (!meter.present) return el('p', { class: 'empty' }, 'Maszyna nie ma licznika.');
+  return el('section', { class: 'machine-meter', 'aria-label': 'Licznik' },
+    el('h2', {}, icon('counter'), ' Licznik'),
+    el('p', {}, 'Stan licznika: ', el('strong', { class: 'meter-value' }, number(meter.reading))),
+    meter.readings.length
+      ? el('table', { class: 'readings' },
+        el('caption', {}, 'Ostatnie odczyty'),
+        el('thead', {}, el('tr', {}, ['Data', 'Odczyt', 'Poprzedni', 'Kto'].map((t) => el('th', { scope: 'col' }, t)))),
+        el('tbody', {}, meter.readings.map((r) => el('tr', { dataset: { id: r.id } },
+          el('td', {}, el('time', { datetime: r.time }, when(r.time))),
+          el('td', { class: 'num' }, number(r.value)),
+          el('td', { class: 'num' }, number(r.previous)),
+          el('td', {}, personName(r.user))))))
+      : el('p', { class: 'empty' }, 'Brak odczytów.'));
+}
+
+function eventList(rows, empty) {
+  if (!rows.length) return el('p', { class: 'empty' }, empty);
+  return el('ul', { class: 'event-list machine-events' }, rows.map((e) => el('li', { class: 'card', dataset: { id: e.id } },
+    el('a', { href: `#/zdarzenie/${e.id}` }, el('strong', {}, `#${e.id} `), ...multiline(e.title)),
+    el('div', { class: 'event-meta' },
+      e.state_name ? [el('span', { class: 'state' }, e.state_name), ' · '] : null,
+      // Inspections (6) and planned work (7) are due then, not reported.
+      `${e.mode === 6 || e.mode === 7 ? 'Termin' : 'Zgłoszono'} ${when(e.reported)}`,
+      e.closed ? ` · zakończono ${when(e.closed)}` : '',
+      e.user ? ` · ${personName(e.user)}` : ''))));
+}
+
+function pager(id, page, more) {
+  const link = (to, label) => el('a', { class: 'button', href: `#/maszyna/${id}?strona=${to}` }, label);
+  if (page === 0 && !more) return null;
+  return el('nav', { class: 'pager', 'aria-label': 'Strony zakończonych zdarzeń' },
+    page > 0 ? link(page - 1, 'Nowsze') : null,
+    el('span', {}, ` Strona ${page + 1} `),
+    more ? link(page + 1, 'Starsze') : null);
+}
+
+function render(answer) {
+  const { machine, meter } = answer;
+  return [
+    heading(`${machine.symbol} ${machine.name}`.trim(),
+      offer('report', el('a', { class: 'button', href: `#/zglos?maszyna=${machine.id}` }, icon('wrench'), ' Zgłoś'))),
+    facts(machine),
+    meterSection(meter),
+    el('section', { 'aria-label': 'Zdarzenia bieżące' }, el('h2', {}, 'Zdarzenia bieżące'),
+      eventList(answer.current, 'Brak otwartych zdarzeń.')),
+    el('section', { 'aria-label': 'Zdarzenia zakończone' }, el('h2', {}, 'Zdarzenia zakończone'),
+      eventList(answer.past, 'Brak zakończonych zdarzeń.'),
+      pager(machine.id, answer.page, answer.more)),
+  ];
+}
+
+// The page of machine `id`, page `page` of its closed events; raises the server's error (404:
+// no such machine) for the screen to show.
+export async function machineScreen(id, page = 0) {
+  const ask = () => call('get_machine_page', { id, page, limit: PAGE });
+  // Listening first: a change made while the page loads is not lost.
+  const section = el('section', { class: 'machine-page', dataset: { machine: id } });
+  whileShown(section, async () => {
+    try {
+      replace(section, render(await ask()));
+    } catch {
+      // The next change, or the user, tries again; the screen keeps what it showed.
+    }
+  });
+  return append(section, render(await ask()));
+}
