@@ -290,7 +290,11 @@ const Tzentavo_server::Command* Tzentavo_server::Find(std::string_view document)
 
 HttpRoute Tzentavo_server::Route(std::string_view document) const {
   HttpRoute route;
-  if (const Command* command = Find(document)) {
+  const Command* command = Find(document);
+  // A static file is read from the local disk (mostly the page cache, or a 304 with no read at
+  // all): answered on the connection's own thread.
+  if (command == nullptr) route.lane = HttpRoute::Lane::kInline;
+  if (command) {
     if (command->lock) route.lane = HttpRoute::Lane::kWrite;
     if (command->max_body > 0) {
       route.max_body = command->max_body;

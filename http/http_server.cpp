@@ -204,6 +204,7 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   const uint32_t cap = EffectiveCap(limits_.max_connections);
   auto run = std::make_unique<Run>(limits_, router_, gauges_, stats_, answer_log_, IoThreadCount());
   run->shared.streams = &streams_;
+  run->shared.dispatch = &dispatch_;
   run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap);
   auto& listener = run->acceptor->socket();
   error_code bad_address;

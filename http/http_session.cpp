@@ -127,7 +127,7 @@ HttpSession::~HttpSession() {
   if (stream_id_ != 0) shared_.streams->Remove(stream_id_);
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
   Release();
-  if (dispatched_) queue_->Done();
+  if (dispatched_ && queue_) queue_->Done();
   if (logged_status_ != 0) LogAnswer();
   LeaveClient();
   shared_.open.fetch_sub(1);
@@ -276,6 +276,11 @@ void HttpSession::OnRequest(error_code ec) {
 
 void HttpSession::Submit() {
   if (shared_.stopping) return Close();
+  if (route_.lane == HttpRoute::Lane::kInline && shared_.dispatch) {
+    // A worker would cost two thread wake-ups for less work than they take.
+    queue_ = nullptr;
+    return Dispatch(*shared_.dispatch);
+  }
   // Once queued, the session belongs to a worker: nothing here may touch it any more.
   queue_ = route_.lane == HttpRoute::Lane::kWrite ? &shared_.writes : &shared_.queue;
   switch (queue_->Add(shared_from_this())) {
@@ -412,7 +417,7 @@ void HttpSession::SendAnswer() {
 }
 
 void HttpSession::NextRequest() {
-  if (dispatched_) queue_->Done();
+  if (dispatched_ && queue_) queue_->Done();
   dispatched_ = false;
   queue_ = nullptr;
   if (logged_status_ != 0) LogAnswer();
@@ -452,7 +457,7 @@ void HttpSession::Evict() {
 
 void HttpSession::StartStream() {
   // The request is answered: it no longer counts in its lane (a stop does not wait for it).
-  if (dispatched_) queue_->Done();
+  if (dispatched_ && queue_) queue_->Done();
   dispatched_ = false;
   if (!socket_.get_executor().running_in_this_thread()) {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->StartStream(); });

@@ -107,6 +107,7 @@ struct SessionShared {
   const HttpServer::AnswerLog* answer_log;  // nullptr: no access log
   IdleSessions idle;                        // keep-alive connections between two requests
   EventStreams* streams = nullptr;          // the listener's open event streams
+  const HttpServer::Dispatch* dispatch = nullptr;  // for the requests answered inline
 };
 
 // A request body that keeps at most `keep` bytes: whatever arrives beyond is counted by the parser
