@@ -96,8 +96,8 @@ void TForm1::FormCreate() {
   for (const std::string& warning : warnings_) view_.Warn(warning);
   // The paths the settings choose, and the start-up database objects, unconnected.
   core_.Start(true);
-  // The countdown gives the operator time to read the banner of the previous state and the
-  // databases time to come up with the machine.
+  // The databases are opened only when the countdown ends, which gives a database server started
+  // with the same machine time to come up.
   op_time_ = config_.server.start_delay;
   timer_op_ = true;
   next_op_ = Clock::now() + kCountdownTick;
