@@ -7,7 +7,6 @@
 #include "common/codepage.h"
 #include "common/my_file.h"
 #include "common/utf8.h"
-#include "console/server_settings.h"
 #include "db/connection_report.h"
 
 namespace zentavo {
@@ -77,42 +76,33 @@ std::string WithoutExtension(const std::string& file) {
 // ---------------------------------------------------------------------------------------------
 // TZELCore
 
-TZELCore::TZELCore() : DB(ZelDb()), DBTool(ZelDbTool()) {
-  // The code page first: the credentials file is read in it.
-  const TServerSettings settings = ReadServerSettings(IniFile(ServerIniPath()), AppFolder());
-  SetSystemCodePage(settings.codepage);
+TZELCore::TZELCore(const ServerConfig& config) : DB(ZelDb()), DBTool(ZelDbTool()), config_(config) {
   CreateZelLang();
-  DB.create(settings.sql_user, settings.sql_password, AppFolder());
-  DB.connect_timeout = settings.sql_connect_timeout;
-  DB.lock_timeout = settings.sql_lock_timeout;
 }
 
 void TZELCore::Start(bool full) {
   TZEL_ConfigSet& s = CFG.S;
   TZEL_ConfigAfter& a = CFG.A;
 
-  // 1. Fixed formats: every date and time text of the program has a fixed form already; numbers
-  // use "." whatever the environment's locale says.
+  // Every date and time text of the program has a fixed form already; numbers use "." whatever
+  // the environment's locale says, so that answers and logs read the same on every machine.
   std::setlocale(LC_NUMERIC, "C");
   std::setlocale(LC_TIME, "C");
-  // 2./3. Hints are desktop-only; the title is the application's name.
+  // Hints are desktop-only; the title is the application's name.
   Title = FromSystemCodePage(CFG.V.S.AppName);
-  // 4.
+  // What the program is, for whoever reads config_info.
   config_info.push_back("application: " + Title);
   config_info.push_back("version: " + CFG.V.ProgramId);
-  // 5.
   if (s.serwer_ini_name.empty()) s.serwer_ini_name = "serwer.ini";
-  // 6./7. The settings file is opened in both cases: the user-folder choice below reads it.
+  // The settings were read once by main; the core only works out the paths they choose.
   a.path_exe = AppFolder();
   a.path_bin = a.path_exe + "bin/";
   a.FileNameNoExt = ProgramFileNameNoExt();
   a.SerwerIniFileName = a.path_exe + s.serwer_ini_name;
-  a.SerwerIni = std::make_unique<IniFile>(a.SerwerIniFileName);
-  a.path_SerwerDataBase = !s.set_serwer_path.empty() ? s.set_serwer_path
-                                                     : a.SerwerIni->ReadString("sql", "baza", "");
-  // 8. The user folder, created with its parents. An all-users folder that cannot be made falls
+  a.path_SerwerDataBase = !s.set_serwer_path.empty() ? s.set_serwer_path : config_.server.sql_baza;
+  // The user folder, created with its parents. An all-users folder that cannot be made falls
   // back to the same folder below the user's own; a failure is not reported.
-  const std::string local_path = a.SerwerIni->ReadString("local", "path", "");
+  const std::string& local_path = config_.server.local_path;
   s.path_user_ini_controll = !local_path.empty();
   a.path_user_folder = ChooseUserFolder(local_path, s.path_user_folder, a.path_exe, folders);
   if (!Tmyfile::MakeDir(a.path_user_folder) &&
@@ -121,21 +111,22 @@ void TZELCore::Start(bool full) {
         Tmyfile::ForceBackslash(folders.user_roaming) + s.path_user_folder;
     if (Tmyfile::MakeDir(fallback)) a.path_user_folder = Tmyfile::ForceBackslash(fallback);
   }
-  // 9./10.
+  // Only a single-workstation installation keeps its databases there; recorded all the same.
   a.local_database_path = a.path_user_folder + "bazy/";
   config_info.push_back("");
   config_info.push_back("serwerini: " + a.path_exe + s.serwer_ini_name);
   config_info.push_back("serwer: " + a.path_SerwerDataBase);
   config_info.push_back("path_user: " + a.path_user_folder);
   config_info.push_back("local_database_path: " + a.local_database_path);
-  // 11. Opening does not create the files.
+  // The per-user settings files are opened, not created: the server writes nothing to them, so
+  // a start leaves no empty files behind.
   a.SetIniFile = a.path_user_folder + a.FileNameNoExt + "Sets.ini";
   a.SetLIniFile = WithoutExtension(a.SetIniFile) + "LSets.ini";
   a.SetLIniFileEx = fs::path(a.SetLIniFile).filename().string();
   a.AppIniFile = std::make_unique<IniFile>(a.SetIniFile);
   a.AppLIniFile = std::make_unique<IniFile>(a.SetLIniFile);
   config_info.push_back("set_ini: " + a.SetIniFile);
-  // 12.
+  // The framework's test switches: only present on a developer's machine.
   const std::string zel_ini = a.path_exe + "_zel.ini";
   a.dbg_inifile.reset();
   a.dbg_lock_splash = a.dbg_1stdatabase_test = false;
@@ -144,19 +135,21 @@ void TZELCore::Start(bool full) {
     a.dbg_lock_splash = a.dbg_inifile->ReadBool("set", "lock_splash", false);
     a.dbg_1stdatabase_test = a.dbg_inifile->ReadBool("set", "lock_emb_server", false);
   }
-  // 13.
+  // A folder of the program's own below the system's temporary folder, so that its files never
+  // mix with other programs'.
   a.path_temp_directory = Tmyfile::ForceBackslash(folders.temp) + "quill_temporary/";
   Tmyfile::MakeDir(a.path_temp_directory);
   config_info.push_back("temp: " + a.path_temp_directory);
-  // 14. The debug monitor is a desktop tool; the server never starts it.
+  // The debug monitor is a desktop tool; the server never starts it.
   a.console_active = s.use_console;
 
+  // The database tool opens and reports the databases where these paths say.
   DBTool.config.network = a.network;
   DBTool.config.path_SerwerDataBase = a.path_SerwerDataBase;
   DBTool.config.SerwerIniFileName = a.SerwerIniFileName;
   DBTool.config.local_database_path = a.local_database_path;
   DBTool.config.dbg_1stdatabase_test = a.dbg_1stdatabase_test;
-  // 15. The desktop dialog classes do not exist here.
+  // The desktop dialog classes do not exist here; the start-up objects are built, not connected.
   if (full) DB.CreateBaseDataBase(DBTool);
 }
 

@@ -1,9 +1,9 @@
 // TZELCore: the framework's application object, as much of it as the server uses. One instance
 // lives for the whole process. It owns the configuration (version record, what the program sets
 // before the start, and the paths that the start works out), holds the process-wide database
-// holder and tool and the phrase tables, and performs the start: fixed formats, the settings file,
-// the database folder, the user and temporary folders, and the start-up database objects (nothing
-// is connected by the start).
+// holder and tool and the phrase tables, and performs the start: fixed formats, the paths that the
+// settings (ServerConfig, read by main) choose, the user and temporary folders, and the start-up
+// database objects (nothing is connected by the start).
 //
 // The Linux forms of the system folders: all-users data is /var/lib (the per-user roaming folder
 // when /var/lib cannot be written), per-user roaming data is $XDG_CONFIG_HOME or ~/.config, the
@@ -18,6 +18,7 @@
 #include "common/ini_file.h"
 #include "common/zel_lang.h"
 #include "db/zel_db.h"
+#include "server/server_config.h"
 
 namespace zentavo {
 
@@ -77,13 +78,12 @@ struct TZEL_ConfigAfter {
   bool console_active = false;
   std::unique_ptr<IniFile> AppIniFile;
   std::unique_ptr<IniFile> AppLIniFile;
-  std::string SerwerIniFileName;
+  std::string SerwerIniFileName;    // named in the connection report; read by main, not here
   std::string path_SerwerDataBase;
   std::string SetIniFile;
   std::string SetIniFileEx;  // not set
   std::string SetLIniFile;
   std::string SetLIniFileEx;
-  std::unique_ptr<IniFile> SerwerIni;
   std::string local_database_path;
   bool dbg_lock_splash = false;
   bool dbg_1stdatabase_test = false;
@@ -120,10 +120,9 @@ std::string ChooseUserFolder(std::string_view local_path, std::string_view relat
 
 class TZELCore {
  public:
-  // Create: the phrase tables from the program folder, and the database holder's credentials
-  // ([sql] user/password of serwer.ini, then "sql_key.ini"). Call after the program folder is
-  // settled. A "sql_key.ini" key that is not Base64 raises "Base64: Incorrect string format".
-  TZELCore();
+  // Create: the phrase tables from the program folder. Call after ApplyConfig(config), which set
+  // the code page and the database holder's credentials; `config` must outlive the core.
+  explicit TZELCore(const ServerConfig& config);
   TZELCore(const TZELCore&) = delete;
   TZELCore& operator=(const TZELCore&) = delete;
 
@@ -139,6 +138,9 @@ class TZELCore {
   // The start; `full` also builds the start-up database objects. Also hands the database
   // settings to the tool (DBTool.config).
   void Start(bool full);
+
+ private:
+  const ServerConfig& config_;
 };
 
 }  // namespace zentavo

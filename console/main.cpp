@@ -1,5 +1,5 @@
-// zentavo-server: the command line, then the program in its start order: the process-wide
-// objects, the server window (a terminal window, or headless), the HTTP data module, and the
+// zentavo-server: the command line, then the program in its start order: the settings (read once
+// here and handed down), the process-wide objects, the server window (a terminal window, or headless), the HTTP data module, and the
 // window's loop until it closes.
 #include <langinfo.h>
 #include <malloc.h>
@@ -13,20 +13,21 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "common/app_folder.h"
-#include "common/ini_file.h"
 #include "console/app_core.h"
 #include "console/curses_view.h"
 #include "console/headless_view.h"
-#include "console/server_settings.h"
 #include "console/server_window.h"
 #include "db/zel_db.h"
 #include "events/plant_schema.h"
 #include "front/zentavo_server.h"
 #include "http/http_server.h"
+#include "server/server_config.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
 #include "server/zell_server_std.h"
@@ -72,9 +73,13 @@ int RunServer(bool headless) {
   RaiseOpenFileLimit();  // every client connection is an open file
   const bool window = !headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 
-  // Process initialisation: the core (code page, phrase tables, credentials), the server tools,
-  // the standard service and the language settings, which read their files now.
-  TZELCore core;
+  // The settings files are read here and nowhere else; what follows gets the one configuration.
+  const ServerConfig config = ServerConfig::Load(AppFolder());
+  // The process-wide services take their settings before anything converts text or connects.
+  std::vector<std::string> warnings = ApplyConfig(config);
+  // Process initialisation: the core (phrase tables), the server tools, the standard service and
+  // the language settings, which read their files now.
+  TZELCore core(config);
   ZELServer_Tools();
   ZELL_Server_STD();
   CServerHTTP_lang();
@@ -85,7 +90,7 @@ int RunServer(bool headless) {
   } else {
     view = std::make_unique<THeadlessView>(std::cout, std::cerr);
   }
-  TForm1 form(core, *view, stop_fd);
+  TForm1 form(core, config, *view, stop_fd, std::move(warnings));
   form.FormCreate();
   Tzentavo_server server;  // the HTTP data module comes after the window
   form.SetServer(&server);
@@ -104,11 +109,9 @@ int RunServer(bool headless) {
 
 int InitDatabases(const std::string& dir, bool demo) {
   // The same credentials as the server: [sql] user/password, replaced by "sql_key.ini".
-  const TServerSettings settings = ReadServerSettings(IniFile(ServerIniPath()), AppFolder());
-  TZEL_DBDB& holder = ZelDb();
-  holder.create(settings.sql_user, settings.sql_password, AppFolder());
-  CreatePlantDatabases(dir, demo, db::ConnectParams{holder.db_key_login, holder.db_key_pass, "UTF8",
-                                                    settings.sql_connect_timeout});
+  const ServerConfig config = ServerConfig::Load(AppFolder());
+  CreatePlantDatabases(dir, demo, db::ConnectParams{config.server.sql_user, config.server.sql_password, "UTF8",
+                                                    config.server.sql_connect_timeout});
   std::cout << "created " << PlantDatabaseName(dir, kMainDatabaseFile) << " and "
             << PlantDatabaseName(dir, kFotoDatabaseFile) << (demo ? " with the demo plant" : "")
             << std::endl;

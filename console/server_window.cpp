@@ -19,7 +19,6 @@
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
-#include "server/web_session.h"
 #include "server/zell_server_std.h"
 
 namespace zentavo {
@@ -39,8 +38,14 @@ std::string HostVersion() { return std::string(kHostVersion) + "10" + "." + "0";
 
 }  // namespace
 
-TForm1::TForm1(TZELCore& core, TConsoleView& view, int stop_fd)
-    : core_(core), view_(view), stop_fd_(stop_fd), log_(AppFolder() + TServerLog::kFileName) {}
+TForm1::TForm1(TZELCore& core, const ServerConfig& config, TConsoleView& view, int stop_fd,
+               std::vector<std::string> warnings)
+    : core_(core),
+      view_(view),
+      stop_fd_(stop_fd),
+      log_(AppFolder() + TServerLog::kFileName),
+      config_(config),
+      warnings_(std::move(warnings)) {}
 
 std::string TForm1::Caption() { return HostVersion() + "." + "0"; }
 
@@ -58,8 +63,8 @@ std::string TForm1::Banner(const std::string& database, const std::string& start
                            const std::string& lang_info) const {
   return std::string("<b>Zentavo Mobile APP Server<br></b><br>") +
          "SQL:<ind=\"100\">" + database + "<br><br>" +
-         "katalog ROOT:<ind=\"100\">" + settings_.server_http_root + "<br>" +
-         "PORT:<ind=\"100\">" + std::to_string(settings_.server_http_port) + "<br>" +
+         "katalog ROOT:<ind=\"100\">" + config_.server.server_http_root + "<br>" +
+         "PORT:<ind=\"100\">" + std::to_string(config_.server.server_http_port) + "<br>" +
          "start:<ind=\"100\">" + start_time + "<br>" +
          "nr API<ind=\"100\">" + std::to_string(kApiNumber) + "<br>" +
          "LANG:<ind=\"100\">" + lang_info;
@@ -71,43 +76,34 @@ void TForm1::AddLog(const std::string& text) {
 }
 
 void TForm1::FormCreate() {
-  // 1. LoadLog.
+  // The log first, so that the operator sees the previous run's lines during the countdown.
   log_.Load();
   view_.SetLog(log_.Lines(), "");
-  // 2.
-  sini_ = std::make_unique<IniFile>(ServerIniPath());
-  settings_ = ReadServerSettings(*sini_, AppFolder());
-  // 3.-5. The per-user folder, the database options and the version record.
+  // The per-user folder, the database options and the version record, which the core's start
+  // works from.
   core_.CFG.S.path_user_folder = kUserFolder;
   core_.DB.Use_DataBase_Foto = true;
   core_.DB.SetNewFotoBase();
   core_.DB.use_utf8 = true;
   core_.CFG.V.SetVer("Zentavo", 8, 2, 12);
   core_.CFG.V.SetAppEnv(kUserFolder, true);
-  // 6. Server information.
+  // What "/zel_si" tells the application about this server; the settings' part of it (the mobile
+  // constants) was applied with the rest of the configuration.
   TZELL_Server_STD& std_service = ZELL_Server_STD();
   std_service.SI.host_version = HostVersion();
   view_.SetCaption(Caption());
   std_service.SI.lib_base_id_srv = kApiNumber;
-  std_service.SetMobileSettings(TMobileSettings::Read(*sini_));
-  Logins().Configure(LoginGuardSettings::Read(*sini_));
-  Gatekeeper().Configure(GateSettings::Read(*sini_));
-  for (const std::string& entry : Gatekeeper().RightsProblems())
-    view_.Warn("[web] rights: \"" + entry + "\" is no action:flag (1-30); left out, the action is allowed to all");
-  try {
-    Sessions().Configure(WebSessionSettings::Read(*sini_, AppFolder()));
-  } catch (const std::exception& e) {
-    view_.Warn(std::string(e.what()) + ": web sessions end when the server stops");
-  }
-  // 7.
+  for (const std::string& warning : warnings_) view_.Warn(warning);
+  // The paths the settings choose, and the start-up database objects, unconnected.
   core_.Start(true);
-  // 8.-10.
-  op_time_ = settings_.start_delay;
+  // The databases are opened only when the countdown ends, which gives a database server started
+  // with the same machine time to come up.
+  op_time_ = config_.server.start_delay;
   timer_op_ = true;
   next_op_ = Clock::now() + kCountdownTick;
   view_.SetLabel1(CountdownLabel(op_time_), false);
   view_.Pump();
-  // 11.-12.
+  // The addresses the devices reach the server on, and the start in the log.
   view_.SetLocalIp("Local IP: " + ZELServer_Tools().GetLocalIP());
   AddLog("Uruchomienie serwera ");
   view_.Pump();
@@ -136,9 +132,9 @@ bool TForm1::StartServer() {
   // a quiet server holds no attachment past the pool's idle time.
   core_.DB.CloseStartupConnections();
 
-  const int port = settings_.server_http_port;
-  db::SharedAttachmentPool().Configure(settings_.sql_pool, std::chrono::seconds(settings_.sql_pool_idle));
-  if (Gatekeeper().Settings().require_login) {
+  const int port = config_.server.server_http_port;
+  db::SharedAttachmentPool().Configure(config_.server.sql_pool, std::chrono::seconds(config_.server.sql_pool_idle));
+  if (config_.gate.require_login) {
     // Logins kept in the database hold on every instance and across restarts.
     try {
       LoginStore::EnsureTable();
@@ -148,30 +144,19 @@ bool TForm1::StartServer() {
     }
   }
   if (server_) {
-    HttpLimits limits;
-    limits.timeout_seconds = settings_.http_timeout;
-    limits.min_body_rate = settings_.http_min_body_rate;
-    limits.max_request = settings_.http_max_request;
-    limits.max_body = settings_.http_max_body;
-    limits.max_buffered = settings_.http_max_buffered;
-    limits.max_buffered_per_client = settings_.http_max_buffered_per_client;
-    limits.max_connections = settings_.http_max_connections;
-    limits.max_connections_per_client = settings_.http_max_connections_per_client;
-    // The same proxies that the gate believes: a client behind one is counted as itself.
-    limits.trusted_proxies = AddressSet(Gatekeeper().Settings().trusted_proxies);
-    server_->SetLimits(limits);
+    server_->SetLimits(config_.http);
     StartOperations();
     // Once the start-up connections have proven both databases: what a crash or a lost connection
     // left in limbo is settled at once, on a thread of its own, and every minute after.
     if (ops_) ops_->StartLimboRecovery();
     // A port outside 1..65535 is never bound: cutting it to 16 bits would open another port.
-    if (port >= 1 && port <= 65535) server_->ServerStart(port, settings_.server_http_root, settings_.http_bind);
-    if (ops_ && settings_.metrics_port != 0) {
+    if (port >= 1 && port <= 65535) server_->ServerStart(port, config_.server.server_http_root, config_.server.http_bind);
+    if (ops_ && config_.server.metrics_port != 0) {
       try {
-        if (settings_.metrics_port < 1 || settings_.metrics_port > 65535) throw std::out_of_range("no TCP port");
-        ops_->StartMetrics(settings_.metrics_bind, static_cast<uint16_t>(settings_.metrics_port));
+        if (config_.server.metrics_port < 1 || config_.server.metrics_port > 65535) throw std::out_of_range("no TCP port");
+        ops_->StartMetrics(config_.server.metrics_bind, static_cast<uint16_t>(config_.server.metrics_port));
       } catch (const std::exception& e) {
-        view_.Warn("Metrics port " + std::to_string(settings_.metrics_port) + " on " + settings_.metrics_bind +
+        view_.Warn("Metrics port " + std::to_string(config_.server.metrics_port) + " on " + config_.server.metrics_bind +
                    " could not be bound: " + e.what());
       }
     }
@@ -242,7 +227,7 @@ void TForm1::StartOperations() {
     Logins().SetErrorSink([](const std::string&) {});
     Gatekeeper().SetErrorSink([](const std::string&) {});
   }
-  std::string access_log = settings_.http_access_log;
+  std::string access_log = config_.server.http_access_log;
   if (access_log == "-" && view_.Interactive()) {
     view_.Warn("The access log goes to standard output only without the window (--headless)");
     access_log.clear();

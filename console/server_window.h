@@ -1,5 +1,5 @@
-// TForm1: the server window, both console and start-up driver. Its creation reads "serwer.ini",
-// configures and starts the application core and begins the start countdown; at the end of the
+// TForm1: the server window, both console and start-up driver. Its creation takes the settings
+// that main read (ServerConfig), configures and starts the application core and begins the start countdown; at the end of the
 // countdown it connects the databases (a failure shows the connection report and ends the
 // program), starts the HTTP server and shows the start banner; afterwards it shows the request
 // counters every 100 ms. Connections refused at the connection cap are logged, one line per burst.
@@ -16,9 +16,9 @@
 
 #include "console/app_core.h"
 #include "console/server_log.h"
-#include "console/server_settings.h"
 #include "front/operations.h"
 #include "front/zentavo_server.h"
+#include "server/server_config.h"
 
 namespace zentavo {
 
@@ -55,10 +55,13 @@ class TForm1 {
   static constexpr const char* kCountdownText = "Opóźniony start serwera za ";
   static constexpr int kApiNumber = 23;
 
-  // `stop_fd` becomes readable when SIGINT or SIGTERM arrived (signalfd).
-  TForm1(TZELCore& core, TConsoleView& view, int stop_fd);
+  // `stop_fd` becomes readable when SIGINT or SIGTERM arrived (signalfd). `config` (which must
+  // outlive the window) is what the window shows and starts with; `warnings` are what applying it
+  // left for the operator (ApplyConfig), shown at creation.
+  TForm1(TZELCore& core, const ServerConfig& config, TConsoleView& view, int stop_fd,
+         std::vector<std::string> warnings = {});
 
-  // Steps of creation; opens the log and reads the settings.
+  // Steps of creation; opens the log.
   void FormCreate();
   // The data module of the HTTP server, created after the window.
   void SetServer(Tzentavo_server* server) { server_ = server; }
@@ -76,7 +79,9 @@ class TForm1 {
   // Window caption: host_version + ".0".
   static std::string Caption();
 
-  const TServerSettings& Settings() const { return settings_; }
+  // Read-only views of the configuration: the root, port and start delay among them.
+  const TServerSettings& Settings() const { return config_.server; }
+  const ServerConfig& Config() const { return config_; }
   const TServerLog& Log() const { return log_; }
 
  private:
@@ -102,8 +107,8 @@ class TForm1 {
   Tzentavo_server* server_ = nullptr;
   std::unique_ptr<Operations> ops_;
   TServerLog log_;
-  std::unique_ptr<IniFile> sini_;
-  TServerSettings settings_;
+  const ServerConfig& config_;
+  std::vector<std::string> warnings_;
   int op_time_ = 0;
   bool timer_op_ = false;
   bool timer1_ = false;

@@ -58,8 +58,14 @@ class CoreStart : public ::testing::Test {
     SetAppFolder("");
   }
   void Settings(std::string_view text) { test::WriteFile(home_.path() / "app/serwer.ini", text); }
+  // The settings as main reads and applies them, then a core on them.
+  std::unique_ptr<TZELCore> Core() {
+    config_ = ServerConfig::Load(App());
+    ApplyConfig(config_);
+    return std::make_unique<TZELCore>(config_);
+  }
   std::unique_ptr<TZELCore> Started(const std::string& set_serwer_path = "") {
-    auto core = std::make_unique<TZELCore>();
+    auto core = Core();
     core->folders = {home_ / "all", home_ / "roaming", home_ / "tmp"};
     core->CFG.V.SetVer("Zentavo", 8, 2, 12);
     core->CFG.V.SetAppEnv("quillbrook/zentavo_msv/", true);
@@ -70,6 +76,7 @@ class CoreStart : public ::testing::Test {
   std::string App() const { return (home_.path() / "app").string() + "/"; }
 
   test::TempDir home_;
+  ServerConfig config_;
 };
 
 TEST_F(CoreStart, WithoutALocalSectionTheUserFolderIsCreatedBelowAllUsers) {
@@ -165,17 +172,17 @@ TEST_F(CoreStart, ZelIniSetsTheTwoTestSwitches) {
 TEST_F(CoreStart, CredentialsComeFromTheSettingsThenFromSqlKeyIni) {
   Settings("[sql]\nuser=plant\npassword=s3cret\n");
   {
-    TZELCore core;
-    EXPECT_EQ(core.DB.db_key_login, "plant");
-    EXPECT_EQ(core.DB.db_key_pass, "s3cret");
-    EXPECT_FALSE(core.DB.use_change_login);
+    const auto core = Core();
+    EXPECT_EQ(core->DB.db_key_login, "plant");
+    EXPECT_EQ(core->DB.db_key_pass, "s3cret");
+    EXPECT_FALSE(core->DB.use_change_login);
   }
   // "user$password" in Base64.
   test::WriteFile(home_.path() / "app/sql_key.ini", "[sql_key]\nuse_key=1\nkey=a2V5dXNlciRrZXlwYXNz\n");
-  TZELCore core;
-  EXPECT_EQ(core.DB.db_key_login, "keyuser");
-  EXPECT_EQ(core.DB.db_key_pass, "keypass");
-  EXPECT_TRUE(core.DB.use_change_login);
+  const auto core = Core();
+  EXPECT_EQ(core->DB.db_key_login, "keyuser");
+  EXPECT_EQ(core->DB.db_key_pass, "keypass");
+  EXPECT_TRUE(core->DB.use_change_login);
 }
 
 TEST_F(CoreStart, NumbersUseADotAfterTheStart) {

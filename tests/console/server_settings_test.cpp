@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/ini_file.h"
-#include "console/server_settings.h"
+#include "server/server_config.h"
 #include "support/db_temp.h"
 
 namespace zentavo {
@@ -32,10 +32,10 @@ TEST(ServerSettings, TheCapsPerClientAndTheBodyRateFloor) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     test::WriteFile(dir.path() / "serwer.ini", "[http]\nport=8090\n" + c.http);
-    const TServerSettings s = ReadServerSettings(IniFile(dir.path() / "serwer.ini"), dir.path().string() + "/");
-    EXPECT_EQ(s.http_max_connections_per_client, c.connections_per_client);
-    EXPECT_EQ(s.http_max_buffered_per_client, c.buffered_per_client);
-    EXPECT_EQ(s.http_min_body_rate, c.min_body_rate);
+    const HttpLimits s = ServerConfig::Read(IniFile(dir.path() / "serwer.ini"), dir.path().string() + "/").http;
+    EXPECT_EQ(s.max_connections_per_client, c.connections_per_client);
+    EXPECT_EQ(s.max_buffered_per_client, c.buffered_per_client);
+    EXPECT_EQ(s.min_body_rate, c.min_body_rate);
   }
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
-#include "console/server_settings.h"
+#include "server/server_config.h"
 #include "server/login_guard.h"
 #include "server/request_gate.h"
 #include "server/web_session.h"
@@ -269,7 +269,8 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   const IniFile settings_file(ini);
   EXPECT_EQ(settings_file.ReadString("sql", "baza", ""), home);
   EXPECT_EQ(settings_file.ReadString("local", "path", ""), "application");
-  const TServerSettings s = ReadServerSettings(settings_file, home);
+  const ServerConfig sc = ServerConfig::Read(settings_file, home);
+  const TServerSettings& s = sc.server;
   EXPECT_EQ(s.server_http_port, 8090);
   EXPECT_EQ(s.server_http_root, home + "root/");
   EXPECT_EQ(s.metrics_port, 9464);  // the package serves the metrics on the loopback address
@@ -295,35 +296,37 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   TempDir dir;
   test::WriteFile(dir.path() / "serwer.ini", all_keys);
   const IniFile expanded(dir.path() / "serwer.ini");
-  const TServerSettings e = ReadServerSettings(expanded, home);
+  const ServerConfig ec = ServerConfig::Read(expanded, home);
+  const TServerSettings& e = ec.server;
   EXPECT_EQ(e.server_http_root, s.server_http_root);
   EXPECT_EQ(e.server_http_port, s.server_http_port);
   EXPECT_EQ(e.start_delay, s.start_delay);
   EXPECT_EQ(e.sql_user, s.sql_user);
   EXPECT_EQ(e.sql_password, s.sql_password);
   EXPECT_EQ(e.codepage, s.codepage);
-  EXPECT_EQ(e.http_timeout, s.http_timeout);
-  EXPECT_EQ(e.http_max_request, s.http_max_request);
-  EXPECT_EQ(e.http_max_body, s.http_max_body);
-  EXPECT_EQ(e.http_max_buffered, s.http_max_buffered);
-  EXPECT_EQ(e.http_max_buffered_per_client, s.http_max_buffered_per_client);
-  EXPECT_EQ(e.http_max_connections_per_client, s.http_max_connections_per_client);
-  EXPECT_EQ(e.http_min_body_rate, s.http_min_body_rate);
+  EXPECT_EQ(ec.http.timeout_seconds, sc.http.timeout_seconds);
+  EXPECT_EQ(ec.http.max_request, sc.http.max_request);
+  EXPECT_EQ(ec.http.max_body, sc.http.max_body);
+  EXPECT_EQ(ec.http.max_buffered, sc.http.max_buffered);
+  EXPECT_EQ(ec.http.max_buffered_per_client, sc.http.max_buffered_per_client);
+  EXPECT_EQ(ec.http.max_connections_per_client, sc.http.max_connections_per_client);
+  EXPECT_EQ(ec.http.min_body_rate, sc.http.min_body_rate);
   EXPECT_EQ(e.sql_pool, s.sql_pool);
   EXPECT_EQ(e.sql_pool_idle, s.sql_pool_idle);
   EXPECT_EQ(e.sql_connect_timeout, s.sql_connect_timeout);
   EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::Read(settings_file).key);
   EXPECT_EQ(TMobileSettings::Read(expanded).pin1, TMobileSettings::Read(settings_file).pin1);
   // And each shown value is what the program would use without the file.
-  const TServerSettings d = ReadServerSettings(IniFile(dir.path() / "missing.ini"), home);
+  const ServerConfig dc = ServerConfig::Read(IniFile(dir.path() / "missing.ini"), home);
+  const TServerSettings& d = dc.server;
   EXPECT_EQ(e.start_delay, d.start_delay);
   EXPECT_EQ(e.sql_pool, d.sql_pool);
-  EXPECT_EQ(e.http_max_request, d.http_max_request);
-  EXPECT_EQ(e.http_max_body, d.http_max_body);
-  EXPECT_EQ(e.http_max_buffered, d.http_max_buffered);
-  EXPECT_EQ(e.http_max_buffered_per_client, d.http_max_buffered_per_client);
-  EXPECT_EQ(e.http_max_connections_per_client, d.http_max_connections_per_client);
-  EXPECT_EQ(e.http_min_body_rate, d.http_min_body_rate);
+  EXPECT_EQ(ec.http.max_request, dc.http.max_request);
+  EXPECT_EQ(ec.http.max_body, dc.http.max_body);
+  EXPECT_EQ(ec.http.max_buffered, dc.http.max_buffered);
+  EXPECT_EQ(ec.http.max_buffered_per_client, dc.http.max_buffered_per_client);
+  EXPECT_EQ(ec.http.max_connections_per_client, dc.http.max_connections_per_client);
+  EXPECT_EQ(ec.http.min_body_rate, dc.http.min_body_rate);
   EXPECT_EQ(e.sql_password, d.sql_password);
   EXPECT_EQ(e.http_access_log, d.http_access_log);
   EXPECT_EQ(e.metrics_bind, d.metrics_bind);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/app_folder.h"
 #include "db/zel_db.h"
 #include "events/plant_schema.h"
 
@@ -148,16 +149,22 @@ std::unique_ptr<db::Database> TestPlant::ConnectFoto() const { return Connect(fo
 
 void UsePlant(const TestPlant& plant) { UsePlantFolder(plant.prefix()); }
 
+ServerConfig PlantConfig(const std::string& prefix, const db::ConnectParams& params) {
+  ServerConfig config = ServerConfig::Defaults(AppFolder());
+  config.server.sql_baza = prefix;
+  config.server.sql_user = params.user;
+  config.server.sql_password = params.password;
+  return config;
+}
+
 void UsePlantFolder(const std::string& prefix, const db::ConnectParams& params) {
+  ApplyDatabaseConfig(PlantConfig(prefix, params));
+  // The options the server window sets before its start.
   TZEL_DBDB& holder = ZelDb();
-  holder.db_key_login = params.user;
-  holder.db_key_pass = params.password;
   holder.use_utf8 = true;
   holder.Use_DataBase_Foto = true;
   holder.SetNewFotoBase();
-  TZEL_DBTool& tool = ZelDbTool();
-  tool.config.network = true;
-  tool.config.path_SerwerDataBase = prefix;
+  ZelDbTool().config.network = true;
 }
 
 int OtherAttachments(db::Database& db) {

@@ -6,9 +6,10 @@
 // Rows are added with InsertRow (events/insert_row.h): InsertRow(db, "MASZYNY", {{"nazwa",
 // "Tokarka"}, {"id_w", 3}}) returns the new row's id.
 //
-// UsePlant points the process-wide connection settings at a plant, as the program does at start
-// (credentials of the embedded engine, UTF8, the folder as the `baza` prefix), so that handlers
-// running in this process open its databases.
+// UsePlant points the process-wide connection settings at a plant the way the program does at
+// start: a configuration (PlantConfig: the defaults, with the embedded engine's credentials and
+// the folder as the `baza` prefix) applied by ApplyDatabaseConfig, and UTF8 with the photo
+// database, so that handlers running in this process open its databases.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "db/firebird.h"
 #include "events/insert_row.h"
+#include "server/server_config.h"
 #include "support/db_temp.h"
 
 namespace zentavo::test {
@@ -43,6 +45,10 @@ class TestPlant {
  private:
   TempDir dir_;
 };
+
+// The configuration of a server on the plant in the folder `prefix` (ending with "/"), opened with
+// `params`: every other setting at its default.
+ServerConfig PlantConfig(const std::string& prefix, const db::ConnectParams& params = EmbeddedParams());
 
 // Sets the process-wide database settings to open `plant` (see above).
 void UsePlant(const TestPlant& plant);
