@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/firebird.h"
+#include "db/attachment.h"
 
 namespace zentavo::db {
 

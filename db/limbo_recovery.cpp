@@ -4,6 +4,7 @@
 #include <firebird/Interface.h>
 
 #include "db/fb_client.h"
+#include "db/transaction.h"
 
 #include <algorithm>
 #include <cstdio>

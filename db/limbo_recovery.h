@@ -59,7 +59,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/firebird.h"
+#include "db/database.h"
 
 namespace zentavo::db {
 

@@ -83,6 +83,7 @@ std::unique_ptr<db::Database> TZEL_DBTool::createDB() const {
 
 void TZEL_DBTool::createQT(db::Database& db, std::unique_ptr<db::Transaction>& tr,
                            std::unique_ptr<db::Query>& q) const {
+  q.reset();  // a query never outlives its transaction
   tr = std::make_unique<db::Transaction>(db);
   tr->SetLockTimeout(holder_.lock_timeout);
   q = std::make_unique<db::Query>(db, *tr);
@@ -90,6 +91,7 @@ void TZEL_DBTool::createQT(db::Database& db, std::unique_ptr<db::Transaction>& t
 
 void TZEL_DBTool::createDST(db::Database& db, std::unique_ptr<db::Transaction>& tr,
                             std::unique_ptr<db::DataSet>& ds) const {
+  ds.reset();  // a data set never outlives its transaction
   tr = std::make_unique<db::Transaction>(db);
   tr->SetLockTimeout(holder_.lock_timeout);
   ds = std::make_unique<db::DataSet>(db, *tr);  // display formats are the data set's defaults
@@ -99,6 +101,8 @@ void TZEL_DBTool::CreateSingleDBDS(std::unique_ptr<db::Database>& db,
                                    std::unique_ptr<db::Transaction>& tr,
                                    std::unique_ptr<db::DataSet>& ds,
                                    const std::string& filename) const {
+  ds.reset();  // neither outlives the database
+  tr.reset();
   db = createDB();
   db->SetPool(&db::SharedAttachmentPool());
   db->SetDatabaseName(filename);
@@ -109,6 +113,8 @@ void TZEL_DBTool::CreateSingleQuery(std::unique_ptr<db::Database>& db,
                                     std::unique_ptr<db::Transaction>& tr,
                                     std::unique_ptr<db::Query>& q,
                                     const std::string& filename) const {
+  q.reset();  // neither outlives the database
+  tr.reset();
   db = createDB();
   db->SetPool(&db::SharedAttachmentPool());
   db->SetDatabaseName(filename);

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
+
+#include "db/attachment_pool.h"
 
 #include "support/db_temp.h"
 #include "support/eventually.h"
@@ -243,19 +248,105 @@ TEST_F(FirebirdTest, ALockTimeOutIsToldFromAConflictByItsHolder) {
   }
 }
 
-TEST_F(FirebirdTest, ObjectsMayBeFreedInAnyOrder) {
-  auto db = std::make_unique<Database>(EmbeddedParams());
-  db->SetDatabaseName(file_);
-  db->Connect();
-  auto tr = std::make_unique<Transaction>(*db);
-  auto q = std::make_unique<Query>(*db, *tr);
-  q->SetSQL("select * from t");
-  q->ExecQuery();
-  db->Disconnect();  // open cursor and transaction go first
-  EXPECT_FALSE(tr->Active());
-  db.reset();
-  q.reset();
-  tr.reset();
+// Disconnecting while a transaction and a query live ends their work (the cursor and the
+// transaction on the attachment that goes), and they work again after the next Connect: on a fresh
+// attachment, or on the pooled one that took the query's statement along.
+TEST_F(FirebirdTest, DisconnectEndsTheWorkOfLiveObjectsWhichWorkAgainAfterConnect) {
+  db_.ExecuteImmediate("insert into t (flag) values (7)");
+  for (const bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "pooled" : "not pooled");
+    AttachmentPool pool;
+    pool.Configure(1, std::chrono::seconds(60));
+    Database db(EmbeddedParams());
+    db.SetDatabaseName(file_);
+    if (pooled) db.SetPool(&pool);
+    db.Connect();
+    Transaction tr(db);
+    Query q(db, tr);
+    q.SetSQL("select flag from t");
+    q.ExecQuery();
+    ASSERT_TRUE(q.Active());
+    db.Disconnect();
+    EXPECT_FALSE(q.Active());
+    EXPECT_FALSE(tr.Active());
+    EXPECT_THROW(tr.StartTransaction(), Error) << "not connected";
+    db.Connect();
+    q.ExecQuery();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.Fields(0).AsInteger(), 7);
+    tr.Commit();
+  }
+}
+
+// Freeing an object before one that depends on it breaks the ownership rule. Where the check is on
+// (builds with assertions: the asan preset) the program stops, naming what was freed too early;
+// elsewhere what was left behind raises when used and frees without harm.
+class FirebirdOwnershipDeathTest : public FirebirdTest {
+ protected:
+  struct Objects {
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Transaction> tr;
+    std::unique_ptr<Query> q;
+  };
+  // A database, a transaction on it and a query in that, the query's cursor open.
+  static Objects Make() {
+    Objects o;
+    o.db = std::make_unique<Database>(EmbeddedParams());
+    o.db->SetDatabaseName(file_);
+    o.db->Connect();
+    o.tr = std::make_unique<Transaction>(*o.db);
+    o.q = std::make_unique<Query>(*o.db, *o.tr);
+    o.q->SetSQL("select * from t");
+    o.q->ExecQuery();
+    return o;
+  }
+};
+
+TEST_F(FirebirdOwnershipDeathTest, FreeingAnObjectBeforeItsDependentsIsCaught) {
+  const struct {
+    const char* what;
+    std::function<void(Objects&)> free_early;  // frees the one too early
+    const char* message;                       // what a checked build stops with
+  } cases[] = {
+      {"the database before its statement and transaction",
+       [](Objects& o) { o.db.reset(); },
+       "ownership rule broken: database .* freed while 1 transaction.* and 1 query"},
+      {"the database before its transaction",
+       [](Objects& o) {
+         o.q.reset();
+         o.db.reset();
+       },
+       "ownership rule broken: database .* freed while 1 transaction.* and 0 query"},
+      {"the transaction before its statement",
+       [](Objects& o) { o.tr.reset(); },
+       "ownership rule broken: transaction freed while 1 query"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (OwnershipChecked()) {
+      // The engine runs threads of its own: the child runs this test afresh instead of forking.
+      GTEST_FLAG_SET(death_test_style, "threadsafe");
+      EXPECT_DEATH(
+          {
+            Objects o = Make();
+            c.free_early(o);
+          },
+          c.message);
+      continue;
+    }
+    Objects o = Make();
+    c.free_early(o);
+    if (o.q) {
+      EXPECT_THROW(o.q->ExecQuery(), Error);
+    }
+    if (o.tr) {
+      EXPECT_THROW(o.tr->StartTransaction(), Error);
+    }
+    // Freed after their owner, in any order, without harm.
+    o.q.reset();
+    o.tr.reset();
+    o.db.reset();
+  }
 }
 
 TEST_F(FirebirdTest, MissingDatabaseRaisesWithTheFileName) {
