@@ -128,7 +128,8 @@ TEST_F(EventStreams, StreamsCountAgainstTheCapOfTheirClient) {
   }
   Stream refused(server.port(), "127.0.0.61");
   EXPECT_FALSE(refused.ReadUntil("retry:", 2000)) << refused.text;
-  EXPECT_GE(server.server().ListenerStats().refused_per_client.load(), 1u);
+  // Counted as the connection is dropped: the client may see the close first.
+  EXPECT_TRUE(test::Eventually([&] { return server.server().ListenerStats().refused_per_client.load() >= 1u; }));
   Stream other(server.port(), "127.0.0.62");
   EXPECT_TRUE(other.ReadUntil("retry:", 5000)) << "another client is not held back";
   streams.pop_back();
