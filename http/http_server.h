@@ -3,7 +3,8 @@
 // Connections are accepted, read and answered asynchronously on a few I/O threads, so a client
 // that is slow or stalls holds a socket and a timer, never a thread; only a complete request goes,
 // through a bounded queue, to one of kWorkers threads that run the dispatch function, so at most
-// kWorkers read requests, and kWriteRunners writes in their own lane, are dispatched at once. A
+// kWorkers read requests, and kWriteRunners writes in their own lane, are dispatched at once
+// (the inline lane, static files, is dispatched on the I/O thread itself, beside them). A
 // connection is taken from the system once its first bytes have arrived (a silent one after about
 // a second), so that its request can mostly be read at once. A connection is closed after its
 // answer ("Connection: close"), unless the answer allows another request (HttpResponse::keep_alive,
