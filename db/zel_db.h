@@ -44,11 +44,12 @@ class TZEL_DBDB {
   bool use_change_login = false;
   std::string db_key_login = kDefaultUser;
   std::string db_key_pass = kDefaultPassword;
-  int connect_timeout = 10;  // seconds an attach to a Firebird server may take
+  int connect_timeout = db::ConnectParams{}.connect_timeout;  // seconds an attach to a server may take
   bool autoReconect = false;
   // Seconds a request's transaction waits for a row that another transaction holds ([sql]
   // lock_timeout); the wait ends in a lock time-out error.
-  int lock_timeout = 10;
+  static constexpr int kDefaultLockTimeout = 10;
+  int lock_timeout = kDefaultLockTimeout;
 
   // Start-up connections and their tool objects; built by CreateBaseDataBase, opened by the tool.
   std::unique_ptr<db::Database> BaseDataBase;

@@ -82,21 +82,21 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {.path = "/get_insp_idx", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_insp_idx)},
       {.path = "/get_insp_lc", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_insp_lc)},
       {.path = "/insp_command", .lock = kWrites, .counter = nullptr, .handler = Of(data, &Data::insp_command),
-       .acting_user = "q3"},
+       .acting_user = "q3", .web_action = "inspection"},
       {.path = "/test", .lock = kRead, .counter = nullptr, .handler = BuiltInTest, .databases = kNoDatabase},
       {.path = "/test_blow", .lock = kRead, .counter = &TSHCount::blow, .handler = BuiltInTestBlow,
        .databases = kNoDatabase},
       {.path = "/ev_command", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::ev_command),
-       .acting_user = "q10"},
+       .acting_user = "q10", .web_action = "report/change"},
       {.path = "/zel_login_a", .lock = kRead, .counter = nullptr, .handler = Of(std_services, &Std::autoryzacja)},
       {.path = "/web_login", .lock = kRead, .counter = nullptr, .handler = Of(std_services, &Std::web_login)},
       {.path = "/zel_getdict", .lock = kRead, .counter = nullptr, .handler = Of(std_services, &Std::GetDictionaryKP)},
       {.path = "/zel_getdict2", .lock = kRead, .counter = nullptr,
        .handler = Of(std_services, &Std::GetDictionaryKP2)},
       {.path = "/count_command", .lock = kWrites, .counter = &TSHCount::cmd,
-       .handler = Of(data, &Data::count_command), .acting_user = "q3"},
+       .handler = Of(data, &Data::count_command), .acting_user = "q3", .web_action = "reading"},
       {.path = "/update_ppfp", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::update_ppfp),
-       .acting_user = "q2"},
+       .acting_user = "q2", .web_action = "acknowledge"},
       {.path = "/cmd", .lock = kRead, .counter = nullptr, .handler = BuiltInCmd, .databases = kNoDatabase},
       // Reads only what was set before the start.
       {.path = "/zel_si", .lock = kRead, .counter = nullptr, .handler = ServerInfo, .databases = kNoDatabase},
@@ -104,7 +104,8 @@ std::vector<Tzentavo_server::Command> CommandTable() {
        .handler = Of(std_services, &Std::GetImageFromFotobase), .databases = kPhotosOnly},
       // The photo's part decides a commit over both databases: it comes first.
       {.path = "/fr_upload", .lock = kWrites, .counter = nullptr, .handler = Of(data, &Data::foto_uplpad),
-       .max_body = Data::kPhotoMaxBytes, .databases = kPhotosAndMain},
+       .max_body = Data::kPhotoMaxBytes, .databases = kPhotosAndMain,
+       .web_action = "photo"},
       {.path = "/get_machine_page", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_machine_page)},
       {.path = "/get_event_course", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_event_course)},
       // Reads only the session's token.
@@ -245,7 +246,7 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   // A request from a foreign host name, a command that a browser sends for another site, or a
   // write not tied to a login (when the site asks for that) does nothing.
   const GatedCommand gated{found && found->lock, found ? std::string_view(found->acting_user) : "",
-                           found ? std::string_view(found->path) : ""};
+                           found ? std::string_view(found->web_action) : ""};
   if (const int refusal = Gatekeeper().Check(found ? &gated : nullptr, request)) {
     response.status = refusal;
     // The web front end then returns to its login.

@@ -93,6 +93,8 @@ class Tzentavo_server {
     // Of a write: the argument that names its acting user ("" for none), which a web session's
     // user and require_login are checked against.
     std::string acting_user;
+    // Of a write: the web front end's action it is, for [web] rights (WebRights::ActionOf).
+    std::string web_action;
   };
 
   Tzentavo_server();   // DataModuleCreate

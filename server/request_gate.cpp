@@ -199,7 +199,7 @@ int RequestGate::Check(const GatedCommand* command, const HttpRequest& request) 
     // The token is the login: the write acts as its user and as no other, and only where the
     // user's rights allow the action.
     const auto args = command->acting_user.empty() ? std::nullopt : ReadArgs(request);
-    if (const auto action = WebRights::ActionOf(command->path, args ? &*args : nullptr);
+    if (const auto action = WebRights::ActionOf(command->web_action, args ? &*args : nullptr);
         action && !rights_.Allows(*action, session->rights)) {
       return 403;
     }

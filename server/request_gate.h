@@ -49,7 +49,7 @@ class IniFile;
 struct GatedCommand {
   bool writes = false;
   std::string_view acting_user;  // of a write: the argument that names its acting user, "" none
-  std::string_view path;         // "/name", for the rights of a web session's write (web_rights.h)
+  std::string_view web_action;   // of a write: the front end's action it is ([web] rights, web_rights.h)
 };
 
 struct GateSettings {

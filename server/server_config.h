@@ -42,7 +42,8 @@ struct TServerSettings {
   int sql_pool_idle = 60;   // [sql] pool_idle: seconds after which an idle attachment is closed
   // [sql] connect_timeout: seconds an attach to a Firebird server may take
   int sql_connect_timeout = db::ConnectParams{}.connect_timeout;
-  int sql_lock_timeout = 10;  // [sql] lock_timeout: seconds a write waits for a row another holds
+  // [sql] lock_timeout: seconds a write waits for a row another holds
+  int sql_lock_timeout = TZEL_DBDB::kDefaultLockTimeout;
   std::string codepage = "UTF-8";        // [local] codepage
   std::string local_path;                // [local] path: the per-user folder's choice
   int metrics_port = 0;                    // [metrics] port: 0 serves no metrics

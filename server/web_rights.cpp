@@ -47,18 +47,13 @@ bool WebRights::Restricted() const {
   return false;
 }
 
-std::optional<size_t> WebRights::ActionOf(std::string_view command, const boost::json::value* args) {
-  auto index = [](std::string_view name) -> size_t {
-    for (size_t i = 0; i < kActions.size(); ++i)
-      if (name == kActions[i]) return i;
-    return kActions.size();
-  };
-  const std::string path = AsciiLower(command);
-  if (path == "/ev_command") return index(args != nullptr && ArgInt(*args, "q0") != 0 ? "change" : "report");
-  if (path == "/count_command") return index("reading");
-  if (path == "/insp_command") return index("inspection");
-  if (path == "/update_ppfp") return index("acknowledge");
-  if (path == "/fr_upload") return index("photo");
+std::optional<size_t> WebRights::ActionOf(std::string_view spec, const boost::json::value* args) {
+  if (const size_t slash = spec.find('/'); slash != std::string_view::npos) {
+    const bool changes = args != nullptr && ArgInt(*args, "q0") != 0;
+    spec = changes ? spec.substr(slash + 1) : spec.substr(0, slash);
+  }
+  for (size_t i = 0; i < kActions.size(); ++i)
+    if (spec == kActions[i]) return i;
   return std::nullopt;
 }
 

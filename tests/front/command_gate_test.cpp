@@ -17,8 +17,8 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
   for (const auto& command : server.Commands()) {
     SCOPED_TRACE(command.path);
     if (!command.lock) continue;
-    const GatedCommand gated{true, command.acting_user, command.path};
-    EXPECT_TRUE(WebRights::ActionOf(command.path, nullptr)) << "a write that [web] rights can restrict";
+    const GatedCommand gated{true, command.acting_user, command.web_action};
+    EXPECT_TRUE(WebRights::ActionOf(command.web_action, nullptr)) << "a write that [web] rights can restrict";
     ++writes;
     // Refused as a write: sent by a foreign page, and, with require_login, without a login.
     GateSettings settings;
