@@ -360,12 +360,14 @@ export class Controller {
     const notice = this.takeNotice();
     let view = null;
     let handlers = null;
+    let last = '';  // the event as last drawn: the same answer again changes nothing
     const titled = (ev) => { document.title = `Zdarzenie nr ${ev.r0} – Zentavo`; };
     return this.show(async () => {
       const turn = this.turn;
       const ev = await this.model.event(id);
       if (!ev.r0) return notFound('Nie ma takiego zdarzenia.');
       if (turn === this.turn) titled(ev);
+      last = JSON.stringify(ev);
       const after = (text) => () => { this.notice = text; this.route(); };
       // Each action works on the event as the page shows it now (a live change may renew it).
       let shown = ev;
@@ -387,11 +389,13 @@ export class Controller {
       };
       view = eventView(ev, { loggedIn: true, notice, back: this.lastList(), ...handlers });
       return view;
-    }).then((shown) => {
-      if (!shown || !view) return;
+    }).then((drawn) => {
+      if (!drawn || !view) return;
       // A change made elsewhere shows here; the forms the user is busy with stay as they are.
       this.watch(() => this.model.event(id), (now) => {
-        if (!now.r0) return;
+        const text = JSON.stringify(now);
+        if (!now.r0 || text === last) return;
+        last = text;
         handlers.renewed(now);
         titled(now);
         renewEvent(view, now, { loggedIn: true, back: this.lastList(), ...handlers });

@@ -5,7 +5,7 @@ import { el, icon } from '../dom.js';
 import { fragmentFrom } from '../fragment.js';
 import { dateText, momentText } from '../words.js';
 import { heading } from './common.js';
-import { streaming } from '../live.js';
+import { streaming, whenStreamChanges } from '../live.js';
 
 export const PAGE_S = 10;
 // How long a new entry stays marked: long enough to be seen from across the workshop.
@@ -108,6 +108,9 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
     else stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; odświeża się ${!every || every === 60 ? 'co minutę' : `co ${every} s`}.`;
   }
 
+  // The stamp says how the entries are kept current, which depends on the stream.
+  const restamp = whenStreamChanges(() => { if (refreshedAt) stampText(); });
+
   if (wall) {
     turner = setInterval(() => {
       if (!view.isConnected) clearInterval(turner);
@@ -147,6 +150,7 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
     },
     stop() {
       clearInterval(turner);
+      restamp();
     },
   };
 }
