@@ -38,6 +38,16 @@ async function live(page) {
   await new Promise((resolve) => { setTimeout(resolve, 1500); });
 }
 
+// Waits for `locator`; a failure says what the screen showed instead, and what went wrong.
+async function shows(page, locator, options = {}) {
+  try {
+    await locator.waitFor(options);
+  } catch (error) {
+    const screen = await page.locator('#main').innerText().catch(() => '?');
+    throw new Error(`${error.message}\nthe screen at ${page.url()}:\n${screen}\n${page.problems.join('\n')}`);
+  }
+}
+
 // A mark that a reload would lose.
 const mark = (page) => page.evaluate(() => { window.notReloaded = true; });
 const marked = (page) => page.evaluate(() => window.notReloaded === true);
@@ -84,8 +94,9 @@ describe('live changes', () => {
     const page = await pages.openPage(browser, plant, pages.DESK);
     await pages.loginAs(page, plant, '1234', 'Kowalski Jan');
     await page.goto(`${plant.url}/#/zdarzenie/${reported}`);
+    await shows(page, page.locator('#event-state'));
     const course = page.getByRole('region', { name: 'Przebieg zdarzenia' });
-    await course.locator('li').first().waitFor();
+    await shows(page, course.locator('li').first());
     assert.match(await course.locator('li').first().innerText(), /Zgłoszono/);
 
     // Moved on the page: the screen is drawn again, the course has the move.
