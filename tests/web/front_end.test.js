@@ -138,7 +138,7 @@ describe('web front end', () => {
     const row = page.locator('#event-list > li').filter({ hasText: title });
     await row.waitFor();
     assert.equal(await page.locator('#event-list b').count(), 0);
-    await row.locator('a').click();
+    await row.locator('a.event-open').click();  // the row's other link is its machine's
     await page.locator('#event-state').filter({ hasText: 'Zgłoszono' }).waitFor();
     assert.match(await page.locator('.facts').innerText(), /Maszyna\s+\[EDM-01\] Drążarka elektroerozyjna ED-400/);
     assert.match(await page.locator('.facts').innerText(), /Wydział\s+Narzędziownia/);

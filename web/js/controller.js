@@ -1,20 +1,22 @@
 // Routes the address (#/zdarzenia, #/zdarzenie/25, ...) to a screen: fetches what it shows
 // from the model, renders the view, and turns the view's actions into model calls. After a
-// change the screen is fetched again, so it shows the database as it now is. Lists and the wall
-// screen fetch again by themselves (refresh.js); above the screen, a notice says when the server
-// does not answer, and how old the data shown is.
+// change the screen is fetched again, so it shows the database as it now is. Lists, the event
+// page and the wall screen fetch again at once when the server tells of a change (live.js), and
+// by themselves now and then (refresh.js) should a change not come through; above the screen, a
+// notice says when the server does not answer, and how old the data shown is.
 import { el, icon, replace } from './dom.js';
 import { errorBox, filters, loading, notFound } from './views/common.js';
 import { headerView } from './views/header.js';
 import { loginView } from './views/login.js';
 import { eventsView, SORT_KEYS } from './views/events.js';
-import { eventView } from './views/event.js';
+import { eventView, renewEvent } from './views/event.js';
 import { reportView } from './views/report.js';
 import { machinesView } from './views/machines.js';
 import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
 import { machineScreen } from './views/machine.js';
-import { loadRights } from './rights.js';
+import { loadRights, rightsKnown } from './rights.js';
+import { onChange, streaming, whenStreamChanges } from './live.js';
 import { LISTS } from './model.js';
 import { callText, whenSessionExpires } from './api.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
@@ -26,6 +28,12 @@ import { agoText, modeName, momentText, numberText, stateName } from './words.js
 // screen; the lists every LIST_REFRESH_S seconds.
 const OVERVIEW_REFRESH_S = 60;
 const LIST_REFRESH_S = 30;
+// While the stream of changes is open, changes come by it: the fallback asks more rarely.
+const LIVE_REFRESH_S = 120;
+const OVERVIEW_LIVE_REFRESH_S = 300;
+// Changes come in bursts (a move writes the event and its history): one fetch after the last.
+const LIVE_SETTLE_MS = 300;
+const CHANGE_KINDS = ['events', 'history', 'readings', 'photos'];
 // While the server does not answer, a screen without a refresh of its own asks every few seconds.
 const PROBE_MS = 5000;
 const LAST_LIST = 'zentavo.lastList';
@@ -37,6 +45,13 @@ const TITLES = {
 
 function filterParams(params) {
   return { dept: Number(params.get('dzial')) || 0, index: Number(params.get('indeks')) || 0 };
+}
+
+// Whether a change from the stream concerns a screen that shows `kinds` (undefined: any change). A
+// change that says nothing readable, and the stream back after a loss, concern every screen.
+function concerns(change, kinds) {
+  if (!kinds || change.reconnected || !CHANGE_KINDS.some((k) => k in change)) return true;
+  return kinds.some((k) => change[k]);
 }
 
 function go(hash) {
@@ -65,6 +80,8 @@ export class Controller {
     this.offlineError = false;  // the screen is an error because the server did not answer
     this.notice = '';
     this.shownAt = 0;  // when the server sent the data on the screen; 0 for none
+    this.liveKinds = null;  // what changes the screen's refresher follows; null: none
+    this.settle = 0;
   }
 
   start() {
@@ -77,6 +94,10 @@ export class Controller {
       this.route();
     });
     whenConnectionChanges(() => this.connectionChanged());
+    // One stream for the page's life, not one per screen: each screen's refresher follows it.
+    onChange((change) => this.liveChange(change));
+    // The stream lost: ask at once whether the server is there, so that the notice comes now.
+    whenStreamChanges((open) => { if (!open) this.refresher?.now(); });
     openedWithoutServer();
     this.route();
   }
@@ -147,11 +168,20 @@ export class Controller {
     return turn === this.turn;
   }
 
-  // Fetches the screen's data again and again until the screen changes.
-  watch(load, onData, onError = () => {}, every = LIST_REFRESH_S) {
+  liveChange(change) {
+    if (!this.refresher || !this.liveKinds || !concerns(change, this.liveKinds.kinds)) return;
+    clearTimeout(this.settle);
+    this.settle = setTimeout(() => this.refresher?.now(), LIVE_SETTLE_MS);
+  }
+
+  // Fetches the screen's data again and again until the screen changes: at once when the stream
+  // tells of a change of `kinds` (undefined: any), else every `every` seconds, every `calm`
+  // seconds while the stream is open.
+  watch(load, onData, { onError = () => {}, every = LIST_REFRESH_S, calm = LIVE_REFRESH_S, kinds } = {}) {
     const turn = this.turn;
+    this.liveKinds = { kinds };
     this.refresher = startRefresh({
-      every: every * 1000,
+      every: () => (streaming() ? Math.max(every, calm) : every) * 1000,
       load,
       onData: (data) => {
         if (turn !== this.turn) return;
@@ -183,6 +213,8 @@ export class Controller {
   route() {
     this.refresher?.stop();
     this.refresher = null;
+    this.liveKinds = null;
+    clearTimeout(this.settle);
     this.screen?.stop?.();
     this.screen = null;
     this.shownAt = 0;
@@ -190,6 +222,14 @@ export class Controller {
     this.connectionChanged();
     const { parts, params, bad } = parseHash();
     const user = this.model.user;
+    // What the user may do is asked once per session (after a login, or a reload with a session
+    // kept): the screen is drawn once it is known, so that it offers only that.
+    if (user && !rightsKnown(user.token)) {
+      const turn = ++this.turn;
+      replace(this.main, loading());
+      loadRights(user.token).then(() => { if (turn === this.turn) this.route(); });
+      return undefined;
+    }
     const screen = bad ? '' : parts[0] || 'zdarzenia';
     const wall = screen === 'tablica' && params.get('ekran') === 'pelny';
     document.body.classList.toggle('wall', wall);
@@ -209,10 +249,8 @@ export class Controller {
         case 'zdarzenie': return id ? this.event(id) : this.missing('Nie ma takiego zdarzenia.');
         case 'zglos': return this.report(Number(params.get('maszyna')) || 0);
         case 'maszyny': return this.machines(params);
-        case 'maszyna': return id ? this.show(async () => {
-          await loadRights(user.token);
-          return machineScreen(id, Math.max(0, Number(params.get('strona')) || 0));
-        }) : this.missing('Nie ma takiej maszyny.');
+        case 'maszyna': return id ? this.show(() => machineScreen(id, Math.max(0, Number(params.get('strona')) || 0)))
+          : this.missing('Nie ma takiej maszyny.');
         case 'przeglady': return this.inspections();
         case 'przeglad': return id ? this.inspection(id) : this.missing('Nie ma takiego przeglądu.');
         case 'logowanie': return go('#/zdarzenia');
@@ -305,7 +343,7 @@ export class Controller {
       return screen.view;
     }).then((shown) => {
       if (!shown) return;
-      this.watch(load, take);
+      this.watch(load, take, { kinds: ['events', 'history'] });
       if (state.fresh) screen.reveal(state.fresh);
     });
   }
@@ -320,27 +358,48 @@ export class Controller {
 
   event(id) {
     const notice = this.takeNotice();
+    let view = null;
+    let handlers = null;
+    let last = '';  // the event as last drawn: the same answer again changes nothing
+    const titled = (ev) => { document.title = `Zdarzenie nr ${ev.r0} – Zentavo`; };
     return this.show(async () => {
       const turn = this.turn;
       const ev = await this.model.event(id);
       if (!ev.r0) return notFound('Nie ma takiego zdarzenia.');
-      if (turn === this.turn) document.title = `Zdarzenie nr ${ev.r0} – Zentavo`;
+      if (turn === this.turn) titled(ev);
+      last = JSON.stringify(ev);
       const after = (text) => () => { this.notice = text; this.route(); };
-      return eventView(ev, {
+      // Each action works on the event as the page shows it now (a live change may renew it).
+      let shown = ev;
+      handlers = {
         loggedIn: true,
         notice,
         back: this.lastList(),
-        onState: (state) => this.model.setState(ev, state).then(after(`Zapisano nowy stan: ${stateName(ev.r10, state)}.`)),
-        onConvert: (mode, state) => this.model.convert(ev, { mode, state })
+        onState: (state) => this.model.setState(shown, state).then(after(`Zapisano nowy stan: ${stateName(shown.r10, state)}.`)),
+        onConvert: (mode, state) => this.model.convert(shown, { mode, state })
           .then(after(`Zgłoszenie przekształcono: ${modeName(mode)}, ${stateName(mode, state)}.`)),
         onEdit: async (title, description, seen) => {
-          const stored = await this.model.editText(ev, { title, description, seen });
+          const stored = await this.model.editText(shown, { title, description, seen });
           if (!stored) after('Zapisano tytuł i opis.')();
           return stored;
         },
-        onPhoto: (file) => this.model.attachPhoto(ev, file).then((key) => after(`Dołączono zdjęcie (nr ${key}).`)()),
-        onAck: (which) => this.model.acknowledge(ev.r0, which).then(after(`Potwierdzono (${which ? 'F' : 'P'}).`)),
-      });
+        onPhoto: (file) => this.model.attachPhoto(shown, file).then((key) => after(`Dołączono zdjęcie (nr ${key}).`)()),
+        onAck: (which) => this.model.acknowledge(shown.r0, which).then(after(`Potwierdzono (${which ? 'F' : 'P'}).`)),
+        renewed: (now) => { shown = now; },
+      };
+      view = eventView(ev, { loggedIn: true, notice, back: this.lastList(), ...handlers });
+      return view;
+    }).then((drawn) => {
+      if (!drawn || !view) return;
+      // A change made elsewhere shows here; the forms the user is busy with stay as they are.
+      this.watch(() => this.model.event(id), (now) => {
+        const text = JSON.stringify(now);
+        if (!now.r0 || text === last) return;
+        last = text;
+        handlers.renewed(now);
+        titled(now);
+        renewEvent(view, now, { loggedIn: true, back: this.lastList(), ...handlers });
+      }, { kinds: ['events', 'history', 'photos'] });
     });
   }
 
@@ -394,7 +453,7 @@ export class Controller {
         screen.reveal(saved);
         keepHash(address(tab, current));  // marked once, not again on a reload
       }
-      if (tab === 'liczniki') this.watch(() => this.model.meters(current), (rows) => screen.update(rows));
+      if (tab === 'liczniki') this.watch(() => this.model.meters(current), (rows) => screen.update(rows), { kinds: ['readings'] });
     });
   }
 
@@ -438,7 +497,7 @@ export class Controller {
       const [filterBar, html] = await Promise.all([this.filterBar(current, (f) => this.refilter(address(plan, f))), load()]);
       if (turn !== this.turn) return null;
       screen = overviewView({
-        plan, filterBar, every, wall,
+        plan, filterBar, every: params.get('co') ? every : 0, wall,
         onPlan: (p) => go(address(p, current)),
         onFullscreen: () => {
           document.documentElement.requestFullscreen?.().catch(() => {});
@@ -451,7 +510,10 @@ export class Controller {
     }).then((shown) => {
       if (!shown) return;
       screen.layout();
-      this.watch(load, (html) => screen.show(html), () => screen.stale(), every);
+      // A wall screen asked to refresh every ?co=N seconds does so, stream or not.
+      this.watch(load, (html) => screen.show(html), {
+        onError: () => screen.stale(), every, calm: params.get('co') ? every : OVERVIEW_LIVE_REFRESH_S, kinds: ['events', 'history'],
+      });
     });
   }
 }

@@ -4,7 +4,8 @@
 // stream is lost the browser asks again by itself (the server says after 2 s); when the server
 // refused it or is away, the page opens a new one after a pause that grows up to 30 s. After a
 // stream was lost, changes may have been missed meanwhile: the listeners are told once it is back,
-// with {reconnected: true}. While the stream is open the page's root element carries data-live="on".
+// with {reconnected: true}. While the stream is open the page's root element carries data-live="on",
+// and streaming() is true; whenStreamChanges listeners hear when it opens and when it is lost.
 const STREAM = '/x/events_stream';
 const MAX_PAUSE_MS = 30000;
 
@@ -13,6 +14,15 @@ let source = null;
 let pause = 2000;
 let timer = 0;
 let lost = false;
+let on = false;
+const watchers = new Set();
+
+function stream(open) {
+  document.documentElement.dataset.live = open ? 'on' : 'off';
+  if (on === open) return;
+  on = open;
+  for (const watcher of [...watchers]) watcher(open);
+}
 
 function tell(change) {
   for (const listener of [...listeners]) {
@@ -29,7 +39,7 @@ function open() {
   source = new EventSource(STREAM);
   source.addEventListener('open', () => {
     pause = 2000;
-    document.documentElement.dataset.live = 'on';
+    stream(true);
     if (lost) tell({ reconnected: true });
     lost = false;
   });
@@ -44,7 +54,7 @@ function open() {
   });
   source.addEventListener('error', () => {
     lost = true;
-    document.documentElement.dataset.live = 'off';
+    stream(false);
     if (source.readyState !== EventSource.CLOSED) return;  // the browser asks again by itself
     source.close();
     source = null;
@@ -68,7 +78,19 @@ export function onChange(callback) {
     source = null;
     clearTimeout(timer);
     timer = 0;
+    on = false;
   };
+}
+
+// True while the stream is open: changes then come as they happen.
+export function streaming() {
+  return on;
+}
+
+// Calls `watcher(open)` when the stream opens and when it is lost; answers a function that stops it.
+export function whenStreamChanges(watcher) {
+  watchers.add(watcher);
+  return () => watchers.delete(watcher);
 }
 
 // Like onChange, for a screen's element: the listener goes once the element has left the page.

@@ -1,7 +1,8 @@
 // Fetches what a screen shows again and again: every `every` ms while the tab is seen, at once
 // when it is seen again, and every `retry` ms while the server does not answer, so that the
-// screen catches up by itself when it is back. One small piece, so that a pushed stream of
-// changes can take its place.
+// screen catches up by itself when it is back. The pushed stream of changes (live.js) asks for a
+// fetch at once through now(); this stays as the fallback, and `every` may be a function, so that
+// the period can grow while the stream is open.
 
 export function startRefresh({ load, onData, onError = () => {}, every = 30000, retry = 5000 }) {
   let timer = 0;
@@ -13,7 +14,7 @@ export function startRefresh({ load, onData, onError = () => {}, every = 30000, 
   const plan = () => {
     clearTimeout(timer);
     if (stopped || document.hidden) return;
-    timer = setTimeout(run, failing ? retry : every);
+    timer = setTimeout(run, failing ? retry : typeof every === 'function' ? every() : every);
   };
 
   async function run() {

@@ -20,6 +20,11 @@ export async function loadRights(token) {
   return actions;
 }
 
+// Whether the server was asked for the session of `token`.
+export function rightsKnown(token) {
+  return known.token === token;
+}
+
 // True unless the server said that the user may not do `action` (report, change, reading,
 // inspection, acknowledge, photo).
 export function may(action) {

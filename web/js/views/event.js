@@ -1,13 +1,16 @@
-// One event in full, with its photos and what can be done with it.
+// One event in full, with its course, its photos and what can be done with it (only what the
+// user may do). A newer copy of the event renews the page in place (renewEvent).
 import { el, icon, multiline, brToLines, personName } from '../dom.js';
 import { photoUrl } from '../api.js';
 import { modeName, modeIcon, statesOf, dateText, momentText, severityName, severityLevel, TARGET_MODES, EDITABLE_MODES } from '../words.js';
 import { photoKeys } from '../model.js';
 import { field, message, select, showMessage, stateBadge, submitting, title as screenTitle } from './common.js';
+import { courseSection } from './course.js';
+import { offer } from '../rights.js';
 
 function facts(ev) {
   const rows = [
-    ['Maszyna', ev.r40 ? `[${ev.r42}] ${ev.r41}` : 'bez maszyny'],
+    ['Maszyna', ev.r40 ? el('a', { href: `#/maszyna/${ev.r40}` }, ...multiline(`[${ev.r42}] ${ev.r41}`)) : 'bez maszyny'],
     ['Wydział', ev.r53],
     ['Nr inwentarzowy', ev.r43],
     ['Nr fabryczny', ev.r44],
@@ -16,14 +19,15 @@ function facts(ev) {
     ['Priorytet', ev.r10 >= 7 ? ev.r49 : ''],
     ['Odpowiedzialny', personName(ev.r50)],
   ].filter(([, value]) => value);
-  return el('dl', { class: 'facts' }, rows.map(([name, value]) => [el('dt', {}, name), el('dd', {}, ...multiline(value))]));
+  return el('dl', { class: 'facts' }, rows.map(([name, value]) => [el('dt', {}, name),
+    el('dd', {}, ...(typeof value === 'string' ? multiline(value) : [value]))]));
 }
 
 function course(ev) {
   // Planned work has a due date where other events have the time they were reported.
   const planned = ev.r10 >= 6;
-  return el('section', { class: 'course', 'aria-label': 'Przebieg' },
-    el('h2', {}, 'Przebieg'),
+  return el('section', { class: 'course', 'aria-label': 'Terminy' },
+    el('h2', {}, 'Terminy'),
     el('ol', { class: 'timeline', id: 'event-course' },
       el('li', {}, el('strong', {}, planned ? 'Termin' : 'Zgłoszono'), ' ', dateText(ev.r30)),
       el('li', {}, el('strong', {}, 'Rozpoczęto'), ' ', dateText(ev.r31)),
@@ -152,33 +156,77 @@ function ackForm(onAck) {
   () => onAck(which));
 }
 
-export function eventView(ev, { loggedIn, notice, back = '#/zdarzenia', onState, onConvert, onEdit, onPhoto, onAck }) {
+export function eventView(ev, { loggedIn, notice, back = '#/zdarzenia', onState, onConvert, onEdit, onPhoto, onAck, withCourse = true }) {
   const msg = message('info');
   if (notice) showMessage(msg, notice, 'ok');
   const severity = [0, 4].includes(ev.r10) ? severityName(ev.r13) : '';
   const editable = EDITABLE_MODES.includes(ev.r10);
-  const actions = [];
+  let actions = [];
   if (loggedIn && ev.r0 > 0) {
-    if (ev.r10 === 3) actions.push(convertForm(onConvert));
-    else if (statesOf(ev.r10).length) actions.push(stateForm(ev, onState));
-    if (editable) actions.push(textForm(ev, onEdit), photoForm(onPhoto));
-    actions.push(ackForm(onAck));
+    if (ev.r10 === 3) actions.push(offer('change', convertForm(onConvert)));
+    else if (statesOf(ev.r10).length) actions.push(offer('change', stateForm(ev, onState)));
+    // A photo's line goes into the description: that is a change too.
+    if (editable) actions.push(offer('change', textForm(ev, onEdit)), offer('change', offer('photo', photoForm(onPhoto))));
+    actions.push(offer('acknowledge', ackForm(onAck)));
+    actions = actions.filter((form) => !form.hidden);
   }
+  // Each part is marked, for renewEvent to put a newer one in its place.
+  const part = (name, node) => {
+    if (node) node.dataset.part = name;
+    return node;
+  };
   return el('article', { class: 'event-detail', dataset: { id: ev.r0 } },
-    el('div', { class: 'row no-print' },
+    part('top', el('div', { class: 'row no-print' },
       el('a', { href: back, class: 'back' }, icon('arrow-left'), ' Lista zdarzeń'),
-      el('button', { type: 'button', class: 'link print-button', onclick: () => window.print() }, icon('printer'), ' Drukuj kartę')),
-    el('p', { class: 'print-only sheet-head' }, `Karta zlecenia pracy · zdarzenie nr ${ev.r0} · wydrukowano ${momentText(Date.now(), 0)}`),
-    screenTitle(el('span', { class: 'event-icon' }, icon(modeIcon(ev.r10))), ' ', ...multiline(ev.r20 || '(bez tytułu)')),
-    el('p', { class: 'event-meta' }, el('span', { class: 'badge' }, modeName(ev.r10)),
+      el('button', { type: 'button', class: 'link print-button', onclick: () => window.print() }, icon('printer'), ' Drukuj kartę'))),
+    part('sheet', el('p', { class: 'print-only sheet-head' }, `Karta zlecenia pracy · zdarzenie nr ${ev.r0} · wydrukowano ${momentText(Date.now(), 0)}`)),
+    part('title', screenTitle(el('span', { class: 'event-icon' }, icon(modeIcon(ev.r10))), ' ', ...multiline(ev.r20 || '(bez tytułu)'))),
+    part('meta', el('p', { class: 'event-meta' }, el('span', { class: 'badge' }, modeName(ev.r10)),
       stateBadge(ev.r10, ev.r12, { id: 'event-state' }),
       severity ? el('span', { class: `badge severity sev-${severityLevel(ev.r13)}` }, icon('alert-outline'), ` waga: ${severity}`) : null,
-      el('span', { class: 'muted' }, `nr ${ev.r0}`)),
-    msg,
-    facts(ev),
-    ev.r21 ? el('section', { class: 'description' }, el('h2', {}, 'Opis'), el('p', {}, ...multiline(ev.r21))) : null,
-    course(ev),
-    photos(ev),
-    sheetEnd(),
-    actions.length ? el('div', { class: 'actions' }, actions) : null);
+      el('span', { class: 'muted' }, `nr ${ev.r0}`))),
+    part('msg', msg),
+    part('facts', facts(ev)),
+    part('description', ev.r21 ? el('section', { class: 'description' }, el('h2', {}, 'Opis'), el('p', {}, ...multiline(ev.r21))) : null),
+    part('times', course(ev)),
+    // The course keeps itself current; on paper the sheet has the times above.
+    withCourse && ev.r0 > 0 ? part('course', courseSection(ev.r0)) : null,
+    part('photos', photos(ev)),
+    part('end', sheetEnd()),
+    part('actions', actions.length ? touched(el('div', { class: 'actions' }, actions)) : null));
+}
+
+// Forms the user has begun to fill in are not renewed under their hands.
+function touched(node) {
+  const mark = () => { node.dataset.touched = '1'; };
+  node.addEventListener('input', mark);
+  node.addEventListener('change', mark);
+  return node;
+}
+
+// Parts that a newer copy never replaces: the message of the last action, and the course.
+const KEPT = new Set(['msg', 'course']);
+
+// Puts the parts of the event `ev` in place of those shown in `view` (an eventView): a part that
+// holds the focus, and the actions once the user has begun to fill one in or is sending it,
+// stay as they are; the title keeps its element, which holds the focus when the page opens.
+export function renewEvent(view, ev, options) {
+  const next = eventView(ev, { ...options, notice: '', withCourse: false });
+  const names = new Set([...next.children].map((n) => n.dataset.part).concat(...KEPT));
+  for (const old of view.querySelectorAll(':scope > [data-part]')) {
+    if (!names.has(old.dataset.part) && !old.contains(document.activeElement)) old.remove();
+  }
+  let before = null;
+  for (const fresh of [...next.children]) {
+    const name = fresh.dataset.part;
+    const old = view.querySelector(`:scope > [data-part="${name}"]`);
+    const busy = old && (old.contains(document.activeElement) || old.dataset.touched
+      || old.querySelector('[aria-busy="true"]'));
+    if (old && name === 'title') old.replaceChildren(...fresh.childNodes);
+    else if (old && (KEPT.has(name) || busy)) { /* stays */ }
+    else if (old) old.replaceWith(fresh);
+    else if (before) before.after(fresh);
+    else view.prepend(fresh);
+    before = old && !view.contains(fresh) ? old : fresh;
+  }
 }

@@ -3,6 +3,10 @@
 import { el, icon, multiline, personName } from '../dom.js';
 import { modeName, modeIcon, dateText, plural, searchable, severityName, stateKind } from '../words.js';
 import { field, heading, select, stateBadge, searchField } from './common.js';
+import { offer } from '../rights.js';
+
+// How long a row that came with a refresh stays marked as new.
+export const FRESH_MS = 2 * 60 * 1000;
 
 export const TABS = [
   ['biezace', 'Bieżące'],
@@ -67,8 +71,12 @@ function severityBadge(row) {
   return name ? el('span', { class: `badge severity sev-${row.r13}` }, icon('alert-outline'), ` waga: ${name}`) : null;
 }
 
+// The whole row opens the event (its title link covers it, see the style sheet); the machine's
+// name is a link of its own, to the machine's page.
 function eventRow(row, list) {
-  const machine = row.r40 ? `[${row.r42}] ${row.r41}` : 'bez maszyny';
+  const machine = row.r40
+    ? el('a', { class: 'machine-link', href: `#/maszyna/${row.r40}` }, ...multiline(`[${row.r42}] ${row.r41}`))
+    : 'bez maszyny';
   const times = [];
   if (list === 'planowane') {
     times.push(el('span', {}, 'Termin: ', dateText(row.r30), row.r34 ? ` (${row.r34.trim()})` : ''));
@@ -81,11 +89,11 @@ function eventRow(row, list) {
   const who = personName(row.r50);
   const late = list === 'planowane' && overdue(row);
   return el('li', { class: `event mode-${row.r10}${late ? ' overdue' : ''}`, dataset: { id: row.r0 } },
-    el('a', { href: `#/zdarzenie/${row.r0}`, class: 'event-link' },
+    el('div', { class: 'event-link' },
       el('span', { class: 'event-icon' }, icon(modeIcon(row.r10))),
       el('span', { class: 'event-body' },
-        el('span', { class: 'event-title' }, ...multiline(row.r20 || '(bez tytułu)')),
-        el('span', { class: 'event-machine' }, ...multiline(machine), el('span', { class: 'muted' }, ` · nr ${row.r0}`)),
+        el('a', { class: 'event-title event-open', href: `#/zdarzenie/${row.r0}` }, ...multiline(row.r20 || '(bez tytułu)')),
+        el('span', { class: 'event-machine' }, machine, el('span', { class: 'muted' }, ` · nr ${row.r0}`)),
         el('span', { class: 'event-meta' },
           el('span', { class: 'badge' }, modeName(row.r10)),
           stateBadge(row.r10, row.r12),
@@ -114,7 +122,7 @@ export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRef
   const count = el('p', { class: 'count muted', role: 'status', 'aria-live': 'polite' });
   const box = el('div', { class: 'list-box' });
   let rows = null;
-  let known = null;
+  let known = null;  // each row's id: when it first came with a refresh (0: with the first answer)
 
   function draw() {
     legend.hidden = state.list === 'biezace';
@@ -128,25 +136,36 @@ export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRef
       return;
     }
     const list = el('ul', { class: 'event-list', id: 'event-list' }, shown.map((row) => eventRow(row, state.list)));
+    const now = Date.now();
     for (const item of list.children) {
       const id = Number(item.dataset.id);
-      if (id === state.fresh || (known && !known.has(id))) item.classList.add('fresh');
+      const left = (known?.get(id) || 0) + FRESH_MS - now;
+      if (id === state.fresh) item.classList.add('fresh');
+      else if (known?.get(id) && left > 0) {
+        item.classList.add('fresh');
+        setTimeout(() => item.classList.remove('fresh'), left);
+      }
     }
+    // A refresh keeps the keyboard where it was: on the same link of the same row.
+    const focused = box.contains(document.activeElement) && document.activeElement.closest('li[data-id]');
+    const which = focused && [...focused.querySelectorAll('a')].indexOf(document.activeElement);
     box.replaceChildren(list);
+    if (focused) list.querySelector(`li[data-id="${focused.dataset.id}"]`)?.querySelectorAll('a')[which]?.focus();
   }
 
   const view = el('section', { class: 'events' },
     heading('Zdarzenia',
-      el('a', { class: 'button primary', href: '#/zglos' }, icon('plus-circle-outline'), ' Zgłoś'),
+      offer('report', el('a', { class: 'button primary', href: '#/zglos' }, icon('plus-circle-outline'), ' Zgłoś')),
       el('button', { type: 'button', class: 'button', onclick: onRefresh }, icon('refresh'), ' Odśwież')),
     notice, tabs, filterBar, legend, count, box);
 
   return {
     view,
-    // New rows from the server; `marked` marks the ones it did not send before.
+    // New rows from the server; `marked` marks the ones it did not send before, for a while.
     update(newRows, { marked = false } = {}) {
-      if (rows && marked) known = new Set(rows.map((r) => r.r0));
-      else if (!marked) known = null;
+      const now = Date.now();
+      const before = marked && known ? known : new Map();
+      known = new Map(newRows.map((r) => [r.r0, before.get(r.r0) ?? (marked && rows ? now : 0)]));
       rows = newRows;
       tabs.choose(state.list);
       draw();

@@ -1,9 +1,10 @@
 // The bar at the top: where to go, who is logged in, and the way out.
 import { el, icon } from '../dom.js';
+import { offer } from '../rights.js';
 
 const LINKS = [
   { key: 'zdarzenia', label: 'Zdarzenia', icon: 'format-list-bulleted' },
-  { key: 'zglos', label: 'Zgłoś', icon: 'plus-circle-outline' },
+  { key: 'zglos', label: 'Zgłoś', icon: 'plus-circle-outline', action: 'report' },
   { key: 'maszyny', label: 'Maszyny', icon: 'factory' },
   { key: 'przeglady', label: 'Przeglądy', icon: 'clipboard-check-outline' },
   { key: 'tablica', label: 'Tablica', icon: 'view-dashboard-outline' },
@@ -21,9 +22,11 @@ export function headerView(user, screen, onLogout, onSkip) {
   });
   return [skip, el('div', { class: 'bar' },
     el('a', { class: 'brand', href: user ? '#/zdarzenia' : '#/logowanie' }, 'Zentavo'),
-    el('nav', { class: 'main-nav', 'aria-label': 'Główne' }, links.map(({ key, label, icon: name }) =>
-      el('a', { href: `#/${key}`, class: key === active ? 'active' : '', 'aria-current': key === active ? 'page' : false },
-        icon(name), el('span', {}, label)))),
+    el('nav', { class: 'main-nav', 'aria-label': 'Główne' }, links.map(({ key, label, icon: name, action }) => {
+      const link = el('a', { href: `#/${key}`, class: key === active ? 'active' : '', 'aria-current': key === active ? 'page' : false },
+        icon(name), el('span', {}, label));
+      return action ? offer(action, link) : link;
+    })),
     el('div', { class: 'who' }, user
       ? [el('span', { class: 'user-name', id: 'user-name' }, icon('account-circle'), ' ', user.name),
         el('button', { type: 'button', class: 'link', onclick: onLogout }, icon('logout'), ' Wyloguj')]

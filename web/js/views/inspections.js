@@ -3,6 +3,7 @@
 import { el, icon, multiline } from '../dom.js';
 import { dueOf } from '../words.js';
 import { field, heading, message, submitting, title } from './common.js';
+import { offer } from '../rights.js';
 
 function due(row) {
   const { date, overdue } = dueOf(row.r5);
@@ -54,5 +55,5 @@ export function inspectionView(row, instructions, machines, onDone) {
       el('p', {}, ...(instructions.r1 ? multiline(instructions.r1) : ['Brak instrukcji.']))),
     machines.length ? el('section', {}, el('h2', {}, 'Maszyny'),
       el('ul', { class: 'plain' }, machines.map((m) => el('li', {}, el('strong', {}, m.r1), ' ', ...multiline(m.r2))))) : null,
-    form);
+    offer('inspection', form));
 }

@@ -3,6 +3,12 @@
 import { el, icon, multiline } from '../dom.js';
 import { numberText, plural, searchable } from '../words.js';
 import { field, heading, message, searchField, showMessage, submitting } from './common.js';
+import { offer } from '../rights.js';
+
+// A machine's symbol and name, leading to its page.
+function machineName(id, symbol, name) {
+  return el('div', { class: 'machine-name' }, el('a', { href: `#/maszyna/${id}` }, el('strong', {}, symbol), ' ', ...multiline(name)));
+}
 
 // Without the history of readings, the last one is the measure: a step of more than a tenth of
 // it (at least 1000) is far above what a meter moves between two readings.
@@ -49,9 +55,9 @@ function readingForm(row, onReading) {
 
 function meterCard(row, onReading) {
   return el('li', { class: 'card', dataset: { id: row.r0, search: searchable(`${row.r1} ${row.r2}`) } },
-    el('div', { class: 'machine-name' }, el('strong', {}, row.r1), ' ', ...multiline(row.r2)),
+    machineName(row.r0, row.r1, row.r2),
     el('div', { class: 'meter' }, icon('counter'), ' Stan licznika: ', el('strong', { class: 'meter-value' }, numberText(row.r4))),
-    readingForm(row, onReading));
+    offer('reading', readingForm(row, onReading)));
 }
 
 export function machinesView({ tab, machines, meters, filterBar, notice, q = '', onTab, onSearch, onReading }) {
@@ -64,8 +70,8 @@ export function machinesView({ tab, machines, meters, filterBar, notice, q = '',
     : machines.length
       ? el('ul', { class: 'cards machine-list', id: 'machine-list' }, machines.map((m) =>
         el('li', { class: 'card row-card', dataset: { id: m.r0, search: searchable(`${m.r1} ${m.r2}`) } },
-          el('div', { class: 'machine-name' }, el('strong', {}, m.r1), ' ', ...multiline(m.r2)),
-          el('a', { class: 'button', href: `#/zglos?maszyna=${m.r0}` }, icon('wrench'), ' Zgłoś'))))
+          machineName(m.r0, m.r1, m.r2),
+          offer('report', el('a', { class: 'button', href: `#/zglos?maszyna=${m.r0}` }, icon('wrench'), ' Zgłoś')))))
       : el('p', { class: 'empty' }, 'Brak maszyn.');
   const count = el('p', { class: 'count muted', role: 'status' });
   const narrow = (text) => {

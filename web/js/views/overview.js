@@ -5,8 +5,11 @@ import { el, icon } from '../dom.js';
 import { fragmentFrom } from '../fragment.js';
 import { dateText, momentText } from '../words.js';
 import { heading } from './common.js';
+import { streaming, whenStreamChanges } from '../live.js';
 
 export const PAGE_S = 10;
+// How long a new entry stays marked: long enough to be seen from across the workshop.
+export const FRESH_MS = 5 * 60 * 1000;
 
 // The kind of an entry, told by the icon the server gives it: colour and a word go with it.
 const KINDS = [
@@ -61,7 +64,7 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
   let pages = [];
   let page = 0;
   let turner = 0;
-  let known = null;
+  let known = null;  // each entry's key: when it first came (0: it was there from the start)
 
   // The entries from `start` on that fit the box below one another in its columns: the first
   // whose bottom falls below the box begins the next page.
@@ -100,9 +103,13 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
   }
 
   function stampText() {
-    const how = every === 60 ? 'co minutę' : `co ${every} s`;
-    stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; odświeża się ${how}.`;
+    // `every` 0: every minute, and at once at every change while the stream is open.
+    if (!every && streaming()) stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; zmiany pokazuje od razu.`;
+    else stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; odświeża się ${!every || every === 60 ? 'co minutę' : `co ${every} s`}.`;
   }
+
+  // The stamp says how the entries are kept current, which depends on the stream.
+  const restamp = whenStreamChanges(() => { if (refreshedAt) stampText(); });
 
   if (wall) {
     turner = setInterval(() => {
@@ -115,12 +122,20 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
 
   return {
     view,
-    // A new answer: entries the last one did not have are marked for a while.
+    // A new answer: entries that the first one did not have are marked for a while.
     show(html) {
       const fresh = groupEntries(fragmentFrom(html));
       const items = [...fresh.querySelectorAll('.smlitem')];
-      if (known) items.filter((item) => !known.has(keyOf(item))).forEach((item) => item.classList.add('fresh'));
-      known = new Set(items.map(keyOf));
+      const now = Date.now();
+      const first = !known;
+      const before = known || new Map();
+      known = new Map(items.map((item) => [keyOf(item), before.get(keyOf(item)) ?? (first ? 0 : now)]));
+      for (const item of items) {
+        const left = known.get(keyOf(item)) + FRESH_MS - now;
+        if (left <= 0) continue;
+        item.classList.add('fresh');
+        setTimeout(() => item.classList.remove('fresh'), left);
+      }
       body.replaceChildren(fresh);
       if (!items.length) body.append(el('p', { class: 'empty' }, 'Nic do pokazania.'));
       refreshedAt = Date.now();
@@ -135,6 +150,7 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
     },
     stop() {
       clearInterval(turner);
+      restamp();
     },
   };
 }

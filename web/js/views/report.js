@@ -2,6 +2,7 @@
 import { el } from '../dom.js';
 import { modeName, NEW_MODES, plural, searchable } from '../words.js';
 import { field, heading, message, select, showMessage, submitting } from './common.js';
+import { may, offer } from '../rights.js';
 
 const machineLabel = (m) => `[${m.r1}] ${m.r2}`.replace(/<br\s*\/?>/gi, ' ');
 
@@ -68,5 +69,8 @@ export function reportView(machines, { machine = 0, onReport }) {
       mode: Number(mode.value), machine: which.value(), title: title.value.trim(), description: description.value,
     }));
   });
-  return el('section', {}, heading('Nowe zgłoszenie'), form);
+  // Reached by its address without the right: the form is not offered, and the screen says why.
+  return el('section', {}, heading('Nowe zgłoszenie'),
+    may('report') ? null : el('p', { class: 'msg info', role: 'status' }, 'Nie masz uprawnień do zgłaszania.'),
+    offer('report', form));
 }
