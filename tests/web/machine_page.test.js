@@ -4,16 +4,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { chromium } from 'playwright-core';
-import { buildDir, startPlant } from './plant.js';
+import { startPlant } from './plant.js';
+import { launchChromium } from './visits.js';
+import * as pages from './pages.js';
 
 const run = promisify(execFile);
-const DESK = { width: 1280, height: 900 };
-const shots = join(buildDir, 'web-screenshots');
-const WAIT = 60000;
 // The goal for a change made anywhere to show on an open page.
 const LIVE_MS = 3000;
 // FRZ-01 of the demo plant: a meter, readings, an open and a closed event.
@@ -23,14 +19,8 @@ let plant;
 let browser;
 
 before(async () => {
-  mkdirSync(shots, { recursive: true });
   plant = await startPlant();
-  browser = await chromium.launch({
-    executablePath: process.env.ZEN_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -39,23 +29,11 @@ after(async () => {
 });
 
 async function openLoggedIn(hash) {
-  const context = await browser.newContext({ viewport: DESK, locale: 'pl-PL' });
-  context.setDefaultTimeout(WAIT);
-  const page = await context.newPage();
-  const problems = [];
-  page.expected = [];
-  page.on('console', (msg) => {
-    if (msg.type() === 'error' && !page.expected.some((e) => msg.text().includes(e))) problems.push(`console: ${msg.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  const page = await pages.openPage(browser, plant, pages.DESK);
   await page.goto(`${plant.url}/${hash}`);
   await page.locator('input[name=secret]').fill('1234');
   await page.getByRole('button', { name: 'Zaloguj' }).click();
   await page.locator('#user-name').filter({ hasText: 'Kowalski Jan' }).waitFor();
-  page.finish = async () => {
-    await context.close();
-    assert.deepEqual(problems, []);
-  };
   return page;
 }
 
@@ -100,7 +78,7 @@ describe('machine page', () => {
     await page.getByRole('alert').filter({ hasText: '404' }).waitFor();
     await page.goto(`${plant.url}/#/maszyna/${MACHINE}`);
     await page.getByRole('heading', { level: 1, name: /FRZ-01/ }).waitFor();
-    await page.screenshot({ path: join(shots, 'machine-page.png'), fullPage: true });
+    await pages.shot(page, 'machine-page');
     await page.finish();
   });
 
