@@ -71,7 +71,8 @@ TEST(HttpRoutes, ABodyOverItsPathsLimitIsRefusedAtTheHead) {
   EXPECT_EQ(test::Request(server.port(), "POST", "/x/cut", std::string(kCut, 'c')).body, "|5000");
   EXPECT_EQ(test::Request(server.port(), "POST", "/x/cut", std::string(4 * kCut, 'c')).body, "|5001");
   EXPECT_EQ(test::Request(server.port(), "POST", "/x/cut", std::string(100000, 'c')).status, 413);  // max_request
-  EXPECT_EQ(server.server().BufferedBytes(), 0u);
+  // Every body is given back; a refused one as its connection ends, which the client may see first.
+  EXPECT_TRUE(test::Eventually([&] { return server.server().BufferedBytes() == 0u; }));
 }
 
 TEST(HttpRoutes, EmptyParameterPiecesMakeNoLines) {
