@@ -47,13 +47,13 @@ bool WebRights::Restricted() const {
   return false;
 }
 
-std::optional<size_t> WebRights::ActionOf(std::string_view spec, const boost::json::value* args) {
-  if (const size_t slash = spec.find('/'); slash != std::string_view::npos) {
+std::optional<size_t> WebRights::ActionOf(std::string_view row_action, const boost::json::value* args) {
+  if (const size_t slash = row_action.find('/'); slash != std::string_view::npos) {
     const bool changes = args != nullptr && ArgInt(*args, "q0") != 0;
-    spec = changes ? spec.substr(slash + 1) : spec.substr(0, slash);
+    row_action = changes ? row_action.substr(slash + 1) : row_action.substr(0, slash);
   }
   for (size_t i = 0; i < kActions.size(); ++i)
-    if (spec == kActions[i]) return i;
+    if (row_action == kActions[i]) return i;
   return std::nullopt;
 }
 

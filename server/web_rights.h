@@ -37,10 +37,10 @@ class WebRights {
   static WebRights Parse(std::string_view setting, std::vector<std::string>* problems = nullptr);
 
   bool Restricted() const;
-  // The action a write is, from its command's row (`spec`: an action's name, or "created/changed"
+  // The action a write is, from its command's row (`row_action`: an action's name, or "created/changed"
   // for a command whose key argument q0 is 0 when it creates and names a row when it changes;
-  // `args`: its arguments, when readable); nullopt for a spec that names no action.
-  static std::optional<size_t> ActionOf(std::string_view spec, const boost::json::value* args);
+  // `args`: its arguments, when readable); nullopt for one that names no action.
+  static std::optional<size_t> ActionOf(std::string_view row_action, const boost::json::value* args);
   // True when `rights` ("uprs") holds the flag that `action` needs, or the action needs none.
   bool Allows(size_t action, std::string_view rights) const;
   // {"restricted":bool,"actions":{"report":bool,...}} for a session with `rights`.
