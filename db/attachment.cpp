@@ -35,13 +35,13 @@ Attachment::~Attachment() {
 
 void Attachment::KeepPrepared(ITransaction* transaction) noexcept { prepared_.push_back(transaction); }
 
-bool Attachment::Alive() noexcept {
-  bool alive = false;
-  Quietly([&](ThrowStatusWrapper* s) {
-    handle_->ping(s);
-    alive = true;
-  });
-  return alive;
+std::optional<Error> Attachment::Ping() {
+  try {
+    Call([&](ThrowStatusWrapper* s) { handle_->ping(s); });
+    return std::nullopt;
+  } catch (const Error& e) {
+    return e;
+  }
 }
 
 ITransaction* Attachment::ReadTransaction() {

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "db/db_error.h"
 
 namespace Firebird {
 class IAttachment;
@@ -26,8 +29,9 @@ class Attachment {
   Attachment& operator=(const Attachment&) = delete;
 
   Firebird::IAttachment* handle() const { return handle_; }
-  // Asks the database whether the attachment still works (a round trip to a server).
-  bool Alive() noexcept;
+  // Asks the database whether the attachment still works (a round trip to a server): the failure
+  // that says it does not, or nothing.
+  std::optional<Error> Ping();
   // The statement prepared earlier from exactly `text`, handed over; nullptr when none.
   Firebird::IStatement* TakeStatement(const std::string& text);
   // Keeps `statement` (closed, prepared from `text`); the least recently kept go beyond a limit.

@@ -34,9 +34,19 @@ auto Database::Run(F&& f) {
   try {
     return Call(std::forward<F>(f));
   } catch (const Error& e) {
-    Failed(e);
-    throw;
+    throw Failed(e);
   }
+}
+
+Error Database::Failed(const Error& e) {
+  Error failure = e;
+  if (!e.connection_lost() && unproven_ && attachment_) {
+    unproven_ = false;
+    if (std::optional<Error> dead = attachment_->Ping())
+      failure = Error(dead->what(), Error::Kind::connection_lost, Error::Details{.nothing_sent = true});
+  }
+  if (failure.connection_lost()) lost_ = true;
+  return failure;
 }
 
 std::vector<unsigned char> Database::BuildDpb(bool create, int page_size) const {
@@ -72,16 +82,13 @@ std::string Database::PoolKey() const {
 void Database::Connect() {
   if (attachment_) return;
   lost_ = false;
+  unproven_ = false;
   if (pool_) {
     const std::string key = PoolKey();
     attachment_ = pool_->Take(key);
-    // A warm attachment may have been cut while it was idle (the database server restarted, the
-    // database was shut down). It is asked first: a read's first statement can go out deferred,
-    // behind the previous request's cursor close, and its failure then reads as another error.
-    if (attachment_ && !attachment_->Alive()) {
-      attachment_.reset();
-      pool_->DropLost(key);
-    }
+    // It may have been cut while idle (the database server restarted, the database was shut
+    // down): its first failure tells (see Failed).
+    unproven_ = attachment_ != nullptr;
     if (attachment_) return;
     Open(false, 0);
     pool_->NoteOpened(key);

@@ -83,10 +83,14 @@ class Database {
   void Open(bool create, int page_size);
   // The pool's name for this database and its credentials.
   std::string PoolKey() const;
-  // A call on this attachment failed with `e`: a connection-level failure marks it lost.
-  void Failed(const Error& e) noexcept {
-    if (e.connection_lost()) lost_ = true;
-  }
+  // A call on this attachment failed with `e`: returns what the failure is. A connection-level
+  // failure marks the attachment lost. An attachment taken warm from the pool is not asked before
+  // use (that would cost every request a round trip), so until a round trip of this use succeeds
+  // a failure has it asked then: its first call can go out behind the previous user's deferred
+  // cursor close, and when it was cut while idle the failure then reads as another error
+  // ("Attempt to reopen an open cursor"). Found dead, it was lost before anything of this use
+  // could take effect.
+  Error Failed(const Error& e);
   // Runs a client call on this attachment (see Failed).
   template <typename F>
   auto Run(F&& f);
@@ -96,6 +100,8 @@ class Database {
   AttachmentPool* pool_ = nullptr;
   std::unique_ptr<Attachment> attachment_;
   bool lost_ = false;
+  // Taken warm from the pool, and no round trip of this use has succeeded yet (see Failed).
+  bool unproven_ = false;
   // The transactions and queries made on it that are alive, registered by their constructors and
   // removed by their destructors: what Disconnect ends, and what must be gone when it is freed.
   std::vector<Transaction*> transactions_;

@@ -99,9 +99,8 @@ auto Query::Run(F&& f) const {
   try {
     return Call(std::forward<F>(f));
   } catch (const Error& e) {
-    db_->Failed(e);
     tr_->failed_ = true;
-    throw;
+    throw db_->Failed(e);
   }
 }
 
@@ -340,6 +339,7 @@ void Query::ExecQuery() {
     throw Error(e.what(), kind, details);
   }
   ++tr_->statements_run_;
+  db_->unproven_ = false;
 }
 
 void Query::Execute() {

@@ -52,9 +52,13 @@ auto Transaction::Run(F&& f) {
   try {
     return Call(std::forward<F>(f));
   } catch (const Error& e) {
-    // Which of the databases failed is not told: none of them is trusted again.
-    for (Database* db : dbs_) db->Failed(e);
-    throw;
+    // Which of the databases failed is not told: each of them judges it, and a loss outweighs.
+    Error failure = e;
+    for (Database* db : dbs_) {
+      Error judged = db->Failed(e);
+      if (judged.connection_lost() && !failure.connection_lost()) failure = judged;
+    }
+    throw failure;
   }
 }
 
@@ -97,6 +101,7 @@ void Transaction::StartTransaction() {
     }
     return parts;
   }); });
+  for (Database* db : dbs_) db->unproven_ = false;  // the start was a round trip to each
 }
 
 void Transaction::GiveBack() noexcept {

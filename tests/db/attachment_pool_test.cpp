@@ -257,8 +257,17 @@ TEST_F(AttachmentPoolServerTest, AnAttachmentLostToAShutdownIsDroppedNotReused) 
   Gfix("-shut full -force 0");
   Gfix("-online");
 
-  // The next request is not handed a cut attachment: both idle ones are found dead and dropped,
-  // and it gets a fresh one.
+  // A warm attachment is not asked when taken: the next request's first statement finds it cut,
+  // reported as lost before anything was sent (so its command may run again), and the pool drops
+  // it with the other idle one; the run again gets a fresh attachment.
+  try {
+    ConnectionId(*Pooled());
+    FAIL() << "a shut down attachment answered";
+  } catch (const db::Error& e) {
+    EXPECT_TRUE(e.connection_lost()) << e.what();
+    EXPECT_TRUE(e.nothing_sent()) << e.what();
+  }
+  EXPECT_EQ(pool_.IdleCount(), 0u);
   const int fresh = ConnectionId(*Pooled());
   EXPECT_GT(fresh, 0);
   EXPECT_EQ(pool_.IdleCount(), 1u);
