@@ -279,7 +279,9 @@ int TForm1::Run() {
     int timeout = -1;
     auto consider = [&](bool on, Clock::time_point at) {
       if (!on) return;
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
+      // Rounded up: rounded down, the last fraction of a millisecond would be waited for by
+      // polling again and again with no time-out.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
       const int wait = ms < 0 ? 0 : static_cast<int>(ms);
       if (timeout < 0 || wait < timeout) timeout = wait;
     };
