@@ -283,7 +283,9 @@ TEST_F(LoginSecurity, CrossSiteCommandsAreRefused) {
     SCOPED_TRACE(c.name);
     const HttpReply reply = test::SendRaw(Port(), RequestWith(c.target, c.host, c.headers));
     EXPECT_EQ(reply.status, c.status);
-    if (c.status == 403) EXPECT_EQ(reply.body, "");
+    if (c.status == 403) {
+      EXPECT_EQ(reply.body, "");
+    }
   }
 
   // A refused write does nothing.

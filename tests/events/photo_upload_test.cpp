@@ -345,7 +345,9 @@ TEST_F(PhotoUploadServerTest, ACutBetweenThePhasesLeavesThePhotoAndItsRegisterRo
     const HttpReply reply = Upload(server_->port(), Jpeg());
     db::Transaction::SetCommitStepHook({});
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (c.status == 200) EXPECT_EQ(reply.body.rfind("FID:", 0), 0u) << reply.body;
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body.rfind("FID:", 0), 0u) << reply.body;
+    }
 
     const db::LimboRecovery::Pass pass = recovery.RunPass();
     EXPECT_EQ(pass.error, "");
