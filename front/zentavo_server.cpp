@@ -83,7 +83,8 @@ std::vector<Tzentavo_server::Command> CommandTable() {
       {.path = "/get_insp_lc", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_insp_lc)},
       {.path = "/insp_command", .lock = kWrites, .counter = nullptr, .handler = Of(data, &Data::insp_command),
        .acting_user = "q3", .web_action = "inspection"},
-      {.path = "/test", .lock = kRead, .counter = nullptr, .handler = BuiltInTest, .databases = kNoDatabase},
+      {.path = "/test", .lock = kRead, .counter = nullptr, .handler = BuiltInTest, .databases = kNoDatabase,
+       .answered_inline = true},
       {.path = "/test_blow", .lock = kRead, .counter = &TSHCount::blow, .handler = BuiltInTestBlow,
        .databases = kNoDatabase},
       {.path = "/ev_command", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::ev_command),
@@ -293,8 +294,8 @@ HttpRoute Tzentavo_server::Route(std::string_view document) const {
   HttpRoute route;
   const Command* command = Find(document);
   // A static file is read from the local disk (mostly the page cache, or a 304 with no read at
-  // all): answered on the connection's own thread.
-  if (command == nullptr) route.lane = HttpRoute::Lane::kInline;
+  // all): answered on the connection's own thread, as are the commands marked for it.
+  if (command == nullptr || command->answered_inline) route.lane = HttpRoute::Lane::kInline;
   if (command) {
     if (command->lock) route.lane = HttpRoute::Lane::kWrite;
     if (command->max_body > 0) {

@@ -92,9 +92,12 @@ class Tzentavo_server {
     PlantDatabases databases = kMainOnly;
     // Of a write: the argument that names its acting user ("" for none), which a web session's
     // user and require_login are checked against.
-    std::string acting_user;
+    std::string acting_user = {};
     // Of a write: the web front end's action it is, for [web] rights (WebRights::ActionOf).
-    std::string web_action;
+    std::string web_action = {};
+    // Answered on the connection's I/O thread, without the hand-off to a worker: only for a
+    // command that opens no database and never waits.
+    bool answered_inline = false;
   };
 
   Tzentavo_server();   // DataModuleCreate
@@ -158,7 +161,8 @@ class Tzentavo_server {
   // ignored and the command must be the second and last one ("/x/test" names "/test").
   static bool IsCommand(std::string_view document, std::string_view command);
 
-  // The dispatcher; runs on a worker thread, or for a write on the write lane's runner.
+  // The dispatcher; runs on a worker thread, for a write on the write lane's runner, and for an
+  // inline route (a static file, a command answered inline) on the connection's I/O thread.
   void HTTPServerCommandGet(HttpResponse& response, const HttpRequest& request);
   // The route of a request for `document` (a decoded URL path): its lane and body limit.
   HttpRoute Route(std::string_view document) const;

@@ -89,7 +89,8 @@ struct HttpLimits {
 // Where a request goes, decided from its decoded path as soon as its head has arrived.
 struct HttpRoute {
   // kInline: answered at once on the connection's I/O thread, without the hand-off to a worker;
-  // only for quick work that never waits for anything but the local disk (static files).
+  // only for quick work that never waits for anything but the local disk (static files, a
+  // built-in answer).
   enum class Lane { kRead, kWrite, kInline };
   Lane lane = Lane::kRead;
   // The largest body taken; 0: HttpLimits::max_body. `max_request` bounds it in any case.

@@ -37,5 +37,18 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
   EXPECT_EQ(writes, 5);
 }
 
+// A command answered on an I/O thread holds up every connection of that thread while it runs.
+TEST(CommandGate, OnlyCommandsThatNeitherWriteNorOpenADatabaseAreAnsweredInline) {
+  Tzentavo_server server;
+  for (const auto& command : server.Commands()) {
+    SCOPED_TRACE(command.path);
+    if (!command.answered_inline) continue;
+    EXPECT_FALSE(command.lock);
+    EXPECT_EQ(command.databases, 0u) << "opens no database";
+    EXPECT_EQ(server.Route("/x" + command.path).lane, HttpRoute::Lane::kInline);
+  }
+  EXPECT_EQ(server.Route("/x/get_asset_list").lane, HttpRoute::Lane::kRead);
+}
+
 }  // namespace
 }  // namespace zentavo
