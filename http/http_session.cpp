@@ -319,8 +319,12 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
   bool gone = false;
-  const int fd = fd_;
-  request.is_connected = [fd, &gone] { return !(gone = !PeerConnected(fd)); };
+  // Only a request that waited for a worker may have lost its client meanwhile; one answered
+  // inline was read a moment ago.
+  if (queue_) {
+    const int fd = fd_;
+    request.is_connected = [fd, &gone] { return !(gone = !PeerConnected(fd)); };
+  }
 
   HttpResponse response;
   try {
