@@ -1,6 +1,7 @@
 #include "server/static_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -163,18 +164,22 @@ bool ServeStatic(const StaticRoot& root, std::string_view requested, const HttpR
                  HttpResponse& response) {
   bool versioned = false;
   const std::string_view name = UnversionedName(requested, versioned);
-  FileBody file;
-  if (!root.Open(name, file)) return false;
   const std::string_view type = MimeType(name);
   const bool text = Compressible(type);
   std::vector<std::pair<std::string, std::string>> headers;
+  FileBody file;
   if (text && TakesGzip(request.accept_encoding)) {
+    // Only the sibling is opened; the file beside it is looked at, to be there and not newer.
     FileBody packed;
-    if (root.Open(std::string(name) + ".gz", packed) && packed.modified() >= file.modified()) {
-      file = std::move(packed);
-      headers.emplace_back("Content-Encoding", "gzip");
+    if (root.Open(std::string(name) + ".gz", packed)) {
+      const std::optional<int64_t> plain = root.Modified(name);
+      if (plain && packed.modified() >= *plain) {
+        file = std::move(packed);
+        headers.emplace_back("Content-Encoding", "gzip");
+      }
     }
   }
+  if (!file.IsOpen() && !root.Open(name, file)) return false;
   const std::string tag = EntityTag(file);
   headers.emplace_back("ETag", tag);
   headers.emplace_back("Last-Modified", HttpDate(file.modified()));
@@ -275,6 +280,16 @@ bool StaticRoot::Open(std::string_view name, FileBody& file) const {
   if (errno != ENOSYS) return false;
   auto resolved = ResolveStaticFile(canonical_, *relative);
   return resolved && file.Open(*resolved);
+}
+
+std::optional<int64_t> StaticRoot::Modified(std::string_view name) const {
+  if (fd_ < 0) return std::nullopt;
+  auto relative = StaticRelativeName(name);
+  if (!relative || relative->empty()) return std::nullopt;
+  struct stat st {};
+  if (::fstatat(fd_, relative->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
 std::string_view MimeType(std::string_view name) {

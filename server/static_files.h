@@ -41,6 +41,10 @@ class StaticRoot {
   // Opens the regular file `name` (relative to the root) into `file`; false when it is missing,
   // no regular file or not inside the root.
   bool Open(std::string_view name, FileBody& file) const;
+  // The modification time (seconds since 1970) of the plain file `name` inside the root, without
+  // opening it; nullopt when it is missing, no regular file, or a symbolic link (which only Open
+  // may follow, as far as it stays inside the root).
+  std::optional<int64_t> Modified(std::string_view name) const;
 
  private:
   int fd_ = -1;
@@ -61,7 +65,8 @@ std::string_view MimeType(std::string_view name);
 //     except for the version `dev` of a checkout's page, revalidated like the rest;
 //   - a text file goes out as its precompressed sibling `<name>.gz` (made when the front end is
 //     installed, never per request) with `Content-Encoding: gzip` when the client takes gzip and
-//     the sibling is not older than the file; `Vary: Accept-Encoding` on every text file.
+//     the file beside it is a plain file (not a link) not newer than the sibling; only the
+//     sibling is then opened; `Vary: Accept-Encoding` on every text file.
 // Fills `response` (status 200 or 304, content type, headers, file) and answers true; false when
 // there is no such file, leaving `response` as it was.
 bool ServeStatic(const StaticRoot& root, std::string_view name, const HttpRequest& request, HttpResponse& response);

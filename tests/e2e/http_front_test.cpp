@@ -235,6 +235,15 @@ TEST(HttpFront, StaticFilesAreRevalidatedAndCompressed) {
   std::filesystem::last_write_time(server.root() / "app.css.gz",
                                    std::filesystem::last_write_time(server.root() / "app.css") - std::chrono::hours(1));
   EXPECT_EQ(get("/app.css", "Accept-Encoding: gzip\r\n").body, css);
+  // A sibling is no file of its own: without its file, or beside a link that leads out of the
+  // root, there is nothing to send.
+  server.AddFile("gone.css.gz", "GZIP-BYTES");
+  EXPECT_EQ(get("/gone.css", "Accept-Encoding: gzip\r\n").status, 404);
+  test::TempDir outside;
+  test::WriteFile(outside.path() / "secret.css", "SECRET");
+  std::filesystem::create_symlink(outside.path() / "secret.css", server.root() / "out.css");
+  server.AddFile("out.css.gz", "GZIP-BYTES");
+  EXPECT_EQ(get("/out.css", "Accept-Encoding: gzip\r\n").status, 404);
 
   const HttpReply versioned = get("/_/3f9a0c/app.css", "");
   EXPECT_EQ(versioned.status, 200);
