@@ -1,9 +1,10 @@
 // AttachmentPool: warm attachments, kept per database (its name and credentials) for the next
 // request, so that a request costs a transaction instead of an attach and a detach.
 //
-// A pooled db::Database takes an idle attachment on Connect, once it has answered a ping (or
-// attaches when none is idle or alive), and gives it back on Disconnect after rolling back
-// everything it left open; its standing read transaction stays with it. The pool keeps at most
+// A pooled db::Database takes an idle attachment on Connect without asking it (or attaches when
+// none is idle; a cut one shows at its first failure, see Database::Failed), and gives it back
+// on Disconnect after rolling back everything it left open; its standing read transaction stays
+// with it. The pool keeps at most
 // `size` idle attachments per database and closes those idle longer than `idle`, so that an
 // administrator can take the database offline once the server is quiet. An attachment that failed
 // at the connection level never comes back: the database it served then loses its other idle
