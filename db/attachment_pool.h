@@ -6,9 +6,9 @@
 // on Disconnect after rolling back everything it left open; its standing read transaction stays
 // with it. The pool keeps at most `size` idle attachments per database and closes those idle
 // longer than `idle`, so that an administrator can take the database offline once the server is
-// quiet. An attachment that failed
-// at the connection level never comes back: the database it served then loses its other idle
-// attachments too, because a server restart or a shutdown has made them just as useless.
+// quiet. An attachment that failed at the connection level never comes back: the database it
+// served then loses its other idle attachments too, because a server restart or a shutdown has
+// made them just as useless.
 // A size of 0 turns the pool off: every Connect attaches and every Disconnect detaches.
 //
 // It also counts, per database, the attachments in use and those opened and lost, and the hits
