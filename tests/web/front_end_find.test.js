@@ -365,15 +365,17 @@ describe('finding and trusting what the front end shows', () => {
     await loginAs(page, '1234', 'Kowalski Jan');
     for (const hash of ['#/tablica%', '#/zdarzenie/abc', '#/%E0%A4%A', '#/nieznane', '#/przeglad/-1', '#/zdarzenie/99999',
       '#/zdarzenia?lista=%E0%A4%A&dzial=x&sort=%', '#/%']) {
+      // A new hash is routed after goto returns: what the screen shows must be its answer, not
+      // the screen before it.
+      await page.evaluate(() => document.querySelector('main').replaceChildren());
       await page.goto(`${plant.url}/${hash}`);
-      await page.waitForFunction(() => !document.querySelector('main .loading'));
-      const main = await page.locator('main').innerText();
       if (hash.startsWith('#/zdarzenia?')) {
         await page.locator('#event-list > li').first().waitFor();
         continue;
       }
-      assert.match(main, /Nie ma takie|błędny/, hash);
       await page.getByRole('link', { name: 'Wróć do listy zdarzeń' }).waitFor();
+      await page.waitForFunction(() => !document.querySelector('main .loading'));
+      assert.match(await page.locator('main').innerText(), /Nie ma takie|błędny/, hash);
     }
     await page.getByRole('link', { name: 'Wróć do listy zdarzeń' }).click();
     await page.locator('#event-list > li').first().waitFor();
