@@ -191,7 +191,7 @@ describe('web front end', () => {
     const renamed = 'Wyciek oleju spod wrzeciona';
     await page.goto(`${plant.url}/#/zdarzenia?lista=zamkniete`);
     await page.locator('#event-list > li').filter({ hasText: renamed }).waitFor();
-    await page.goto(`${plant.url}/#/zdarzenia?lista=biezace`);
+    await pages.route(page, `${plant.url}/#/zdarzenia?lista=biezace`);
     await page.locator('#event-list > li').first().waitFor();
     assert.equal(await page.locator('#event-list > li').filter({ hasText: renamed }).count(), 0);
     await page.finish();

@@ -91,7 +91,7 @@ describe('accessibility of every screen', () => {
     const page = await pages.openPage(browser, plant, { width: 1366, height: 900 }, { bypassCSP: true, colorScheme: 'dark' });
     const problems = [];
     for (const hash of ['#/tablica', '#/tablica?widok=plan', '#/tablica?ekran=pelny']) {
-      await page.goto(`${plant.url}/${hash}`);
+      await pages.route(page, `${plant.url}/${hash}`);
       await page.locator('#overview .smlitem').first().waitFor();
       for (const v of await violations(page)) problems.push(`${hash}: ${v}`);
     }

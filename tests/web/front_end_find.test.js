@@ -88,7 +88,7 @@ describe('finding and trusting what the front end shows', () => {
   test('keeps the list\'s tab, filters and search in the address and returns to them from an event', async () => {
     const page = await openPage(DESK);
     await loginAs(page, '1234', 'Kowalski Jan');
-    await page.goto(`${plant.url}/#/zdarzenia?lista=zamkniete`);
+    await pages.route(page, `${plant.url}/#/zdarzenia?lista=zamkniete`);
     await page.locator('#event-list > li').first().waitFor();
     // Arrow keys through the departments: only where the user stops is fetched, and the
     // select keeps the focus.
@@ -136,7 +136,7 @@ describe('finding and trusting what the front end shows', () => {
     const planned = await plant.call('get_npm_ev', { q3: true });
     const late = planned.filter((r) => r.r34.trim().startsWith('-'));
     assert.ok(late.length > 0);
-    await page.goto(`${plant.url}/#/zdarzenia?lista=planowane`);
+    await pages.route(page, `${plant.url}/#/zdarzenia?lista=planowane`);
     await page.locator('#event-list > li').first().waitFor();
     const marked = await page.$$eval('#event-list > li.overdue', (all) => all.map((li) => Number(li.dataset.id)));
     assert.deepEqual(marked.sort(), late.map((r) => r.r0).sort());
@@ -365,10 +365,7 @@ describe('finding and trusting what the front end shows', () => {
     await loginAs(page, '1234', 'Kowalski Jan');
     for (const hash of ['#/tablica%', '#/zdarzenie/abc', '#/%E0%A4%A', '#/nieznane', '#/przeglad/-1', '#/zdarzenie/99999',
       '#/zdarzenia?lista=%E0%A4%A&dzial=x&sort=%', '#/%']) {
-      // A new hash is routed after goto returns: what the screen shows must be its answer, not
-      // the screen before it.
-      await page.evaluate(() => document.querySelector('main').replaceChildren());
-      await page.goto(`${plant.url}/${hash}`);
+      await pages.route(page, `${plant.url}/${hash}`);
       if (hash.startsWith('#/zdarzenia?')) {
         await page.locator('#event-list > li').first().waitFor();
         continue;

@@ -35,6 +35,13 @@ export async function openPage(browser, plant, viewport = PHONE, options = {}) {
   return page;
 }
 
+// Goes to `url`, another address of the page it shows. A new hash is routed after goto returns,
+// so the screen is emptied first: what shows there afterwards was drawn for `url`.
+export async function route(page, url) {
+  if (page.url() !== url) await page.evaluate(() => document.querySelector('main')?.replaceChildren());
+  await page.goto(url);
+}
+
 export async function shot(page, name) {
   mkdirSync(shots, { recursive: true });
   await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
