@@ -20,7 +20,7 @@ import { onChange, streaming, whenStreamChanges } from './live.js';
 import { LISTS } from './model.js';
 import { callText, whenSessionExpires } from './api.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
-import { hashOf, keepHash, parseHash } from './route.js';
+import { hashOf, keepHash, parseHash, screenOf } from './route.js';
 import { startRefresh } from './refresh.js';
 import { agoText, modeName, momentText, numberText, stateName } from './words.js';
 
@@ -230,7 +230,7 @@ export class Controller {
       loadRights(user.token).then(() => { if (turn === this.turn) this.route(); });
       return undefined;
     }
-    const screen = bad ? '' : parts[0] || 'zdarzenia';
+    const screen = screenOf();
     const wall = screen === 'tablica' && params.get('ekran') === 'pelny';
     document.body.classList.toggle('wall', wall);
     // A wall screen is dark unless asked to be light; the board follows the browser's choice.

@@ -24,7 +24,16 @@ export function hashOf(screen, values = {}) {
   return `#/${screen}${text ? '?' + text : ''}`;
 }
 
+// The screen an address shows: its first part, the event list for none, '' for a malformed one.
+export function screenOf(hash = window.location.hash) {
+  const { parts, bad } = parseHash(hash);
+  return bad ? '' : parts[0] || 'zdarzenia';
+}
+
 // Writes the address without a new screen: the screen already shows it (a filter or a search).
+// Only while the address is still that screen's: once the user has gone to another screen, whose
+// hash change is yet to be handled, writing over it would take them back.
 export function keepHash(hash) {
-  if (window.location.hash !== hash) window.history.replaceState(window.history.state, '', hash);
+  if (window.location.hash === hash || screenOf() !== screenOf(hash)) return;
+  window.history.replaceState(window.history.state, '', hash);
 }
