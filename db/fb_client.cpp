@@ -13,6 +13,41 @@ IMaster* Master() {
   return master;
 }
 
+namespace {
+
+// The thread's status object, made on its first call and disposed when the thread ends.
+struct ThreadStatus {
+  IStatus* status = nullptr;
+  bool in_use = false;
+  ~ThreadStatus() {
+    if (status != nullptr) status->dispose();
+  }
+};
+thread_local ThreadStatus thread_status;
+
+}  // namespace
+
+StatusLease::StatusLease() {
+  ThreadStatus& mine = thread_status;
+  own_ = !mine.in_use;
+  if (own_) {
+    if (mine.status == nullptr) mine.status = Master()->getStatus();
+    mine.in_use = true;
+    st_ = mine.status;
+    st_->init();  // a failed call before left its errors there
+  } else {
+    st_ = Master()->getStatus();
+  }
+}
+
+StatusLease::~StatusLease() {
+  if (own_) {
+    thread_status.in_use = false;
+  } else {
+    st_->dispose();
+  }
+}
+
 int64_t ConcurrentTransaction(const ISC_STATUS* vector) {
   for (const ISC_STATUS* v = vector; v && *v != isc_arg_end; v += 2) {
     if (v[0] != isc_arg_gds || v[1] != isc_concurrent_transaction) continue;

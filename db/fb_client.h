@@ -1,5 +1,5 @@
 // The one way the db/ layer calls the Firebird client library: the master interface, and Call,
-// which runs a call with a fresh status object and turns a failure into db::Error with the
+// which runs a call with a clean status object and turns a failure into db::Error with the
 // library's formatted message and the kind of failure (db_error.h) read from the status vector;
 // and the few calls that the layer's objects (attachment, database, transaction, query) share.
 // Only db/ includes this header; nothing above it sees a status vector or an interface.
@@ -22,14 +22,26 @@ Error::Kind Classify(const ISC_STATUS* vector);
 // The transaction that a conflict names ("concurrent transaction number is N"); 0 for none.
 int64_t ConcurrentTransaction(const ISC_STATUS* vector);
 
+// A status object for one call: the calling thread's own, cleared, unless an outer call on this
+// thread holds it, then a fresh one. Taking a fresh one for every call (every fetched row is a
+// call) costs an allocation under the client library's global lock, which all threads contend for.
+class StatusLease {
+ public:
+  StatusLease();
+  ~StatusLease();
+  StatusLease(const StatusLease&) = delete;
+  StatusLease& operator=(const StatusLease&) = delete;
+  Firebird::IStatus* get() const { return st_; }
+
+ private:
+  Firebird::IStatus* st_;
+  bool own_;
+};
+
 template <typename F>
 auto Call(F&& f) {
-  Firebird::IStatus* st = Master()->getStatus();
-  Firebird::ThrowStatusWrapper status(st);
-  struct Disposer {
-    Firebird::IStatus* st;
-    ~Disposer() { st->dispose(); }
-  } disposer{st};
+  StatusLease lease;
+  Firebird::ThrowStatusWrapper status(lease.get());
   try {
     return f(&status);
   } catch (const Firebird::FbException& e) {
