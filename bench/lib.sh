@@ -121,6 +121,19 @@ wrk_requests_seconds() {
   awk '/requests in/ {t=$4; sub(/,$/,"",t); if (t ~ /ms$/) {sub(/ms$/,"",t); t/=1000} else sub(/s$/,"",t); print $1, t}' "$1"
 }
 
+# CPU time in microseconds: cpu_us PID... prints what the running processes have used so far;
+# children_cpu_us NAME sets NAME to what this shell's finished children have used (take it before
+# and after one; it must run in this shell, not in $(...)).
+cpu_us() {
+  local pid ticks=0
+  for pid in "$@"; do ticks=$((ticks + $(awk '{print $14 + $15}' "/proc/$pid/stat"))); done
+  echo $((ticks * 1000000 / $(getconf CLK_TCK)))
+}
+children_cpu_us() {
+  times >"$work/times"
+  printf -v "$1" '%s' "$(awk 'NR == 2 {t = 0; for (i = 1; i <= 2; i++) {split($i, a, /[ms]/); t += a[1] * 60 + a[2]}; printf "%d", t * 1e6}' "$work/times")"
+}
+
 # "ok" when the Python expression holds, else "MISSED": verdict "$hwm < 64".
 verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo ok; else echo MISSED; fi; }
 

@@ -16,6 +16,9 @@
 #      under load and started again; answers meanwhile are 500, afterwards none fails.
 #   5. gfix -shut full -force 0 on the database while the server holds warm attachments, then
 #      gfix -online: the shutdown succeeds and the next request answers 200.
+# After step 1 it reports what an answer costs in CPU time (server, Firebird server, wrk) against
+# a run of the floor, and the HTTP exchange alone (/x/cmd), from which the highest pool=8 / floor
+# that the shared cores allow follows.
 #
 # Builds the server and the driver in build-bench. Settings: ROUNDS (5), SLICE (seconds, 3).
 set -euo pipefail
@@ -29,13 +32,14 @@ own_fb=$fb_pid  # only a server this script started may be restarted
 driver="$PWD/$BUILD/bench/throughput/zen-bench-throughput"
 server=$(bench_server_program)
 
-# A server home on a free port: start_server NAME BAZA POOL -> sets port_NAME and url_NAME.
+# A server home on a free port: start_server NAME BAZA POOL -> sets url_NAME and server_NAME (its process).
 start_server() {
   local name=$1 baza=$2 pool=$3 home="$work/home-$1" port
   port=$(free_port)
   # wrk's connections all come from 127.0.0.1: one address stands for every client here.
   bench_fb_home "$home" "$port" "$baza" "max_connections_per_client=4096" "pool=$pool"
   bench_start_server "$server" "$home" "$port"
+  printf -v "server_$name" '%s' "$server_pid"
   printf -v "url_$name" '%s' "http://127.0.0.1:$port/x/get_asset_list?%7B%7D"
   local url_var="url_$name"
   curl -fs "${!url_var}" >/dev/null || { echo "bench: server $name does not answer" >&2; cat "$home/out" >&2; exit 1; }
@@ -72,6 +76,31 @@ for _ in $(seq "$ROUNDS"); do
 done
 mw=$(median1 "${warm[@]}") mr=$(median1 "${ref[@]}")
 echo "Firebird server, 64 connections: pool=8 $mw req/s, floor (64 threads) $mr runs/s; pool=8 / floor = $(ratio "$mw" "$mr") (goal >= 0.8)"
+
+# What one answer costs in CPU time, in microseconds, on the cores that wrk, the server and the
+# Firebird server share here: the floor's run pays neither wrk nor an HTTP exchange, so with the
+# cores busy pool=8 / floor can be at most the floor's cost over that cost plus the HTTP exchange
+# alone (/x/cmd: a command that reads no database, on a worker) and wrk's part.
+fb_pids=$(pgrep -x firebird | tr '\n' ' ')
+slice_cost() {  # URL OUT -> "server firebird wrk" per answer
+  local s0 f0 c0 c1 n
+  s0=$(cpu_us "$server_warm") f0=$(cpu_us $fb_pids)
+  children_cpu_us c0
+  load "$1" 8 "${SLICE}s" "$2"
+  children_cpu_us c1
+  n=$(awk '/requests in/ {print $1}' "$2")
+  echo "$(( ($(cpu_us "$server_warm") - s0) / n )) $(( ($(cpu_us $fb_pids) - f0) / n )) $(( (c1 - c0) / n ))"
+}
+read -r a_server a_fb a_wrk <<<"$(slice_cost "$url_warm" "$work/cost")"
+read -r h_server _ h_wrk <<<"$(slice_cost "${url_warm%/x/*}/x/cmd" "$work/cost")"
+f0=$(cpu_us $fb_pids)
+children_cpu_us c0
+r=$("$driver" reference "localhost:$plant/ZENTAVO.FDB" "$SLICE" 8)
+children_cpu_us c1
+runs=$(echo "$r" | sed -E 's/reference: ([0-9]+) runs.*/\1/')
+r_floor=$(( (c1 - c0) / runs )) r_fb=$(( ($(cpu_us $fb_pids) - f0) / runs ))
+echo "CPU per answer (us), 8 connections: server $a_server + Firebird $a_fb + wrk $a_wrk; floor $r_floor + Firebird $r_fb; HTTP alone (/x/cmd): server $h_server + wrk $h_wrk"
+echo "  pool=8 / floor these cores allow at most: $(ratio $((r_floor + r_fb)) $((r_floor + r_fb + h_server + h_wrk)))"
 
 # 3. Many connections.
 load "$url_warm" 64 8s "$work/l64"
