@@ -130,6 +130,24 @@ describe('finding and trusting what the front end shows', () => {
     await page.finish();
   });
 
+  test('keeps an address chosen while the list before it was still arriving', async () => {
+    const page = await openPage(DESK);
+    await loginAs(page, '1234', 'Kowalski Jan');
+    await page.locator('#event-list > li').first().waitFor();
+    // The current list's answer lands after the user went to the closed list, before that hash
+    // change is handled: the list keeps its address as it does after every load, and must not
+    // write it over the one chosen.
+    const closedList = '#/zdarzenia?lista=zamkniete';
+    await page.evaluate(async (hash) => {
+      const { keepHash } = await import(new URL('route.js', document.querySelector('script[type=module]').src).href);
+      window.location.hash = hash;
+      keepHash('#/zdarzenia?lista=biezace');
+    }, closedList);
+    await page.getByRole('button', { name: 'Zamknięte (30 dni)', pressed: true }).waitFor();
+    assert.equal(new URL(page.url()).hash, closedList);
+    await page.finish();
+  });
+
   test('marks overdue planned work, its due date and the severity of failures', async () => {
     const page = await openPage(DESK);
     await loginAs(page, '1234', 'Kowalski Jan');

@@ -20,7 +20,7 @@ import { onChange, streaming, whenStreamChanges } from './live.js';
 import { LISTS } from './model.js';
 import { callText, whenSessionExpires } from './api.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
-import { hashOf, keepHash, parseHash, screenOf } from './route.js';
+import { hashOf, keepHash, parseHash, routing, screenOf } from './route.js';
 import { startRefresh } from './refresh.js';
 import { agoText, modeName, momentText, numberText, stateName } from './words.js';
 
@@ -211,6 +211,7 @@ export class Controller {
   }
 
   route() {
+    routing();
     this.refresher?.stop();
     this.refresher = null;
     this.liveKinds = null;

@@ -30,10 +30,20 @@ export function screenOf(hash = window.location.hash) {
   return bad ? '' : parts[0] || 'zdarzenia';
 }
 
+// The address the shown screen stands at: the one it was routed for, then what it wrote itself.
+let standing = '';
+
+// A screen is being routed for the address there now.
+export function routing() {
+  standing = window.location.hash;
+}
+
 // Writes the address without a new screen: the screen already shows it (a filter or a search).
-// Only while the address is still that screen's: once the user has gone to another screen, whose
-// hash change is yet to be handled, writing over it would take them back.
+// Only while the address is still the screen's own: once the user has gone elsewhere, even to
+// the same screen with other filters, and that hash change is yet to be handled, writing over it
+// would take them back.
 export function keepHash(hash) {
-  if (window.location.hash === hash || screenOf() !== screenOf(hash)) return;
-  window.history.replaceState(window.history.state, '', hash);
+  if (window.location.hash !== standing) return;
+  if (hash !== standing) window.history.replaceState(window.history.state, '', hash);
+  standing = window.location.hash;  // as the browser wrote it
 }
