@@ -20,7 +20,7 @@ import { onChange, streaming, whenStreamChanges } from './live.js';
 import { LISTS } from './model.js';
 import { callText, whenSessionExpires } from './api.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
-import { hashOf, keepHash, parseHash, routing, screenOf } from './route.js';
+import { hashOf, keepHash, parseHash, routing } from './route.js';
 import { startRefresh } from './refresh.js';
 import { agoText, modeName, momentText, numberText, stateName } from './words.js';
 
@@ -231,7 +231,7 @@ export class Controller {
       loadRights(user.token).then(() => { if (turn === this.turn) this.route(); });
       return undefined;
     }
-    const screen = screenOf();
+    const screen = bad ? '' : parts[0] || 'zdarzenia';
     const wall = screen === 'tablica' && params.get('ekran') === 'pelny';
     document.body.classList.toggle('wall', wall);
     // A wall screen is dark unless asked to be light; the board follows the browser's choice.

@@ -24,12 +24,6 @@ export function hashOf(screen, values = {}) {
   return `#/${screen}${text ? '?' + text : ''}`;
 }
 
-// The screen an address shows: its first part, the event list for none, '' for a malformed one.
-export function screenOf(hash = window.location.hash) {
-  const { parts, bad } = parseHash(hash);
-  return bad ? '' : parts[0] || 'zdarzenia';
-}
-
 // The address the shown screen stands at: the one it was routed for, then what it wrote itself.
 let standing = '';
 
