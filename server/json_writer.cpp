@@ -68,10 +68,16 @@ void AppendJsonString(std::string& out, std::string_view text) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c != '"' && c != '\\' && c != '\0') continue;
+    // Tab, LF and CR go out raw, as the clients have always read them (the free texts of lists
+    // are cleaned of them anyway); any other control character would leave the answer unreadable.
+    const bool control = static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    if (c != '"' && c != '\\' && !control) continue;
     out.append(text, start, i - start);
-    if (c == '\0') {
-      out += "\\u0000";
+    if (control) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
     } else {
       out += '\\';
       out += c;

@@ -1,9 +1,10 @@
 // The JSON text that the mobile application receives. WriteJson gives the one compact form the
 // clients are built for: no blanks; object members in descending order of MemberNameHash (as
 // unsigned numbers), equal hashes by ascending UTF-16 order of the names; in strings only '"', '\'
-// and U+0000 are escaped (control characters, "/" and non-ASCII letters go out unchanged, which
-// is why handlers clean free texts with br2br); integers as decimal digits; doubles in the general
-// format with up to 15 significant digits.
+// and the control characters other than tab, LF and CR are escaped, the latter as \u00XX ("/",
+// non-ASCII letters, tab, LF and CR go out unchanged, which is why handlers clean free texts with
+// br2br); integers as decimal digits; doubles in the general format with up to 15 significant
+// digits.
 //
 // JsonRowList and JsonTextTable build the two list shapes by appending to one string.
 #pragma once

@@ -39,8 +39,10 @@ TEST(WriteJson, Table) {
       {json::value(uint64_t{18446744073709551615ULL}), "18446744073709551615"},
       {"a\"b\\c", R"("a\"b\\c")"},
       {json::value(json::string(std::string_view("a\0b", 3))), R"("a\u0000b")"},
-      // Control characters, "/" and non-ASCII text go out unchanged.
-      {"line1\nline2\t/ł\x01", "\"line1\nline2\t/ł\x01\""},
+      // "/", non-ASCII text, tab, LF and CR go out unchanged; any other control character is
+      // escaped, so that a text another program stored cannot make the answer unreadable.
+      {"line1\nline2\t/ł\r\x7f", "\"line1\nline2\t/ł\r\x7f\""},
+      {"\x01\x08\x0b\x0c\x0e\x1b\x1f", R"("\u0001\u0008\u000b\u000c\u000e\u001b\u001f")"},
       {json::object{{"k\"ey", 1}}, R"({"k\"ey":1})"},
   };
   for (const auto& c : cases) EXPECT_EQ(WriteJson(c.value), c.text) << c.text;
