@@ -3,6 +3,7 @@
 // at the end: a reading never lands in the history without the machine's counter, and a database
 // error leaves nothing behind (the dispatcher answers 500 with the database's message).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,18 @@ bool LockRow(db::Query& q, std::string_view table, int32_t id) {
 }  // namespace
 
 bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
+  const auto args = ReadWriteArgsOrReject(response, request);
   if (!args) return false;
   const int32_t machine = ArgInt(*args, "q0");
-  const int32_t reading = ArgInt(*args, "q1");
-  const int32_t previous = ArgInt(*args, "q2");
+  // The columns are doubles: a reading is stored as the whole number sent, or refused.
+  const std::optional<int64_t> reading = ArgWholeNumber(*args, "q1");
+  const std::optional<int64_t> previous = ArgWholeNumber(*args, "q2");
   const int32_t user = ArgInt(*args, "q3");
+  if (!reading || !previous) {
+    response.status = 400;
+    response.body.clear();
+    return false;
+  }
 
   TZELServer_dbc& dbc = work.Main();
   db::Query& q = *dbc.q;
@@ -47,7 +54,7 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
   q.Clear();
   q.Add("UPDATE maszyny set counter = :prz");
   q.Add("WHERE id = :id");
-  q.Params(0).AsFloat(reading);
+  q.Params(0).AsFloat(static_cast<double>(*reading));
   q.Params(1).AsInteger(machine);
   q.ExecQuery();
 
@@ -57,8 +64,8 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
   q.ParamByName("id_m").AsInteger(machine);
   q.ParamByName("id_p").AsInteger(user);
   q.ParamByName("golem").AsInteger(0);
-  q.ParamByName("stan").AsFloat(reading);
-  q.ParamByName("ostan").AsFloat(previous);
+  q.ParamByName("stan").AsFloat(static_cast<double>(*reading));
+  q.ParamByName("ostan").AsFloat(static_cast<double>(*previous));
   q.ExecQuery();
 
   response.status = 200;
@@ -66,7 +73,7 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
 }
 
 bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
+  const auto args = ReadWriteArgsOrReject(response, request);
   if (!args) return false;
   const bool pp = ArgInt(*args, "q0") == 0;
   const int32_t event = ArgInt(*args, "q1");

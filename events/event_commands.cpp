@@ -16,6 +16,8 @@ namespace zentavo {
 namespace {
 
 constexpr const char* kNoEvent = "no event with this key";
+// P_STATUS of an inspection recorded as done.
+constexpr int kInspectionDone = 2;
 
 struct EvCommandArgs {
   int32_t q0;   // event key; 0 = a new event
@@ -76,7 +78,7 @@ void MoveTo(TZENTAVO_EVFHRec_sv& ev, int32_t new_state, int final_state, double 
 }  // namespace
 
 bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
+  const auto args = ReadWriteArgsOrReject(response, request);
   if (!args) return false;
   const EvCommandArgs a = ReadEvCommandArgs(*args);
 
@@ -144,7 +146,7 @@ bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest
 }
 
 bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
+  const auto args = ReadWriteArgsOrReject(response, request);
   if (!args) return false;
   const int32_t key = ArgInt(*args, "q0");
   const std::string result1 = ArgText(*args, "q1");
@@ -158,13 +160,19 @@ bool TZENTAVO_Servewr_data::insp_command(HttpResponse& response, const HttpReque
     AnswerNotFound(response, kNoEvent);
     return false;
   }
+  // Done already (a repeated request, or two devices at once; the row lock orders them): the
+  // first completion stands and its next inspection is the only one.
+  if (ev.p_status == kInspectionDone) {
+    response.status = 200;
+    return true;
+  }
   const double today = Today();
 
   ev.gorder = kOrderInspectionDone;
   ev.txt2 = result2;
   ev.txt3 = result1;
   ev.ok = true;
-  ev.p_status = 2;
+  ev.p_status = kInspectionDone;
   ev.timeE = today;
   ev.pr_odpow_id = user;
   ev.pr_dodal_id = user;

@@ -48,6 +48,28 @@ std::optional<boost::json::value> ReadArgsOrReject(HttpResponse& response, const
   return args;
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+  }
+  return false;
+}
+
+std::optional<boost::json::value> ReadWriteArgsOrReject(HttpResponse& response, const HttpRequest& request) {
+  auto args = ReadArgs(request);
+  bool sound = args && args->is_object();
+  if (sound) {
+    for (const auto& member : args->get_object()) {
+      if (member.value().is_string() && HasControlCharacter(member.value().get_string())) sound = false;
+    }
+  }
+  if (sound) return args;
+  response.status = 400;
+  response.body.clear();
+  return std::nullopt;
+}
+
 std::optional<int64_t> ParseWholeNumber(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
@@ -110,6 +132,38 @@ bool ArgBool(const boost::json::value& args, std::string_view name) {
     default:
       return true;  // object or list
   }
+}
+
+std::optional<int64_t> ArgWholeNumber(const boost::json::value& args, std::string_view name) {
+  // Every whole number up to 2^53 has a double of its own; beyond it neighbours share one.
+  constexpr int64_t kExact = int64_t{1} << 53;
+  const auto* v = Member(args, name);
+  if (v == nullptr) return 0;
+  std::optional<int64_t> whole;
+  switch (v->kind()) {
+    case boost::json::kind::null:
+      return 0;
+    case boost::json::kind::bool_:
+      return v->get_bool() ? 1 : 0;
+    case boost::json::kind::int64:
+      whole = v->get_int64();
+      break;
+    case boost::json::kind::uint64:
+      if (v->get_uint64() <= static_cast<uint64_t>(kExact)) whole = static_cast<int64_t>(v->get_uint64());
+      break;
+    case boost::json::kind::double_: {
+      const double rounded = std::nearbyint(v->get_double());  // halves to even, as ArgInt
+      if (std::fabs(rounded) <= static_cast<double>(kExact)) whole = static_cast<int64_t>(rounded);
+      break;
+    }
+    case boost::json::kind::string:
+      whole = ParseWholeNumber(v->get_string());
+      break;
+    default:
+      break;
+  }
+  if (!whole || *whole > kExact || *whole < -kExact) return std::nullopt;
+  return whole;
 }
 
 }  // namespace zentavo

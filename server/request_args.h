@@ -21,6 +21,12 @@ std::optional<boost::json::value> ReadArgs(const HttpRequest& request);
 //   auto args = ReadArgsOrReject(response, request);
 //   if (!args) return false;
 std::optional<boost::json::value> ReadArgsOrReject(HttpResponse& response, const HttpRequest& request);
+// The arguments of a command that writes: one JSON object whose texts hold no control character
+// but tab, LF and CR. Anything else (a number, a list, null, a text with such a character) sets
+// status 400 and an empty body and answers nullopt, so that nothing is stored from it.
+std::optional<boost::json::value> ReadWriteArgsOrReject(HttpResponse& response, const HttpRequest& request);
+// True when `text` holds a byte below 0x20 other than tab, LF and CR.
+bool HasControlCharacter(std::string_view text);
 
 // Integer read of member `name` (when `args` is an object):
 //   missing, null, object, list -> 0; number -> rounded to the nearest, halves to even;
@@ -32,6 +38,12 @@ std::string ArgText(const boost::json::value& args, std::string_view name);
 // Truth-value read: missing, null -> false; bool -> itself; number -> not 0; string -> not empty
 // (so "0" and "false" are true); object, list -> true.
 bool ArgBool(const boost::json::value& args, std::string_view name);
+// Whole-number read of member `name` as ArgInt reads it, without the cut to 32 bits, for a value
+// stored as a double: missing and null -> 0, true -> 1, false -> 0, a number rounded to the
+// nearest (halves to even), a text holding a whole number -> that number. Anything else, and a
+// number beyond 2^53 (where a double no longer holds every whole number), -> nullopt: the caller
+// refuses it rather than store another number.
+std::optional<int64_t> ArgWholeNumber(const boost::json::value& args, std::string_view name);
 
 // A text holding exactly a decimal whole number (optional sign, digits, 64-bit range).
 std::optional<int64_t> ParseWholeNumber(std::string_view text);

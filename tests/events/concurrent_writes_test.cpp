@@ -330,7 +330,7 @@ TEST(ConcurrentWrites, ARowHeldPastTheLockTimeoutAnswers500WithTheDatabasesMessa
   EXPECT_EQ(server.Get(MoveTarget(event, 2, "Zablokowana")).status, 200);
 }
 
-TEST(ConcurrentWrites, OneInspectionCompletedTwiceAtOnceGivesTwoCompletionsInARow) {
+TEST(ConcurrentWrites, OneInspectionCompletedTwiceAtOnceIsCompletedOnce) {
   Plant plant;
   auto db = plant.Connect();
   TestServer first, second;
@@ -362,18 +362,18 @@ TEST(ConcurrentWrites, OneInspectionCompletedTwiceAtOnceGivesTwoCompletionsInARo
     EXPECT_EQ(q.Fields(1).AsInteger(), 1);
     EXPECT_EQ(q.Fields(2).AsInteger(), 50);
     EXPECT_EQ(q.Fields(3).AsString(), "ok");
-    // Each completion scheduled its own next instance, due 30 days after today.
+    // The completion that came second found it done: one next instance, due 30 days after today.
     q.SetSQL("select count(*), min(timea), max(timea), max(p_status), min(gorder), count(distinct barcode) "
              "from EV where name = :n and id <> :id");
     q.ParamByName("n").AsString("Przegląd " + std::to_string(i));
     q.ParamByName("id").AsInteger(inspections[i]);
     q.ExecQuery();
-    EXPECT_EQ(q.Fields(0).AsInteger(), 2) << i;
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1) << i;
     EXPECT_EQ(q.Fields(1).AsDateTime(), today + 30);
     EXPECT_EQ(q.Fields(2).AsDateTime(), today + 30);
     EXPECT_EQ(q.Fields(3).AsInteger(), 0);
     EXPECT_EQ(q.Fields(4).AsInteger(), 30);
-    EXPECT_EQ(q.Fields(5).AsInteger(), 2);
+    EXPECT_EQ(q.Fields(5).AsInteger(), 1);
   }
 }
 

@@ -63,9 +63,11 @@ class CounterCommandsTest : public ::testing::Test {
     }
     return out;
   }
-  std::string Counter(int machine) { return Rows("select counter from MASZYNY where id = :id", machine); }
+  // Readings as whole numbers, digit for digit (a double's text would round past 15 digits).
+  std::string Counter(int machine) { return Rows("select cast(counter as bigint) from MASZYNY where id = :id", machine); }
   std::string History(int machine) {
-    return Rows("select stan, ostan, id_p, golem from MASZYNY_LICZNIKI where id_m = :id order by id", machine);
+    return Rows("select cast(stan as bigint), cast(ostan as bigint), id_p, golem from MASZYNY_LICZNIKI "
+                "where id_m = :id order by id", machine);
   }
   std::string Flags(int event) {
     return Rows("select pp, pp_idp, pp_name, pp_rank, fp, fp_idp, fp_name from EV where id = :id", event);
@@ -102,6 +104,11 @@ TEST_F(CounterCommandsTest, AReadingSetsTheCounterAndIsAppendedToTheHistory) {
       {R"({"q0":)" + id + R"(,"q1":900,"q2":1520,"q3":4})", "900", "1520|1480|3|0;900|1520|4|0"},
       // Readings travel as whole numbers: fractions are rounded, halves to the even neighbour.
       {R"({"q0":)" + id + R"(,"q1":2.5,"q2":"7","q3":4})", "2", "1520|1480|3|0;900|1520|4|0;2|7|4|0"},
+      // Beyond 32 bits, up to 2^53, as sent (the columns are doubles).
+      {R"({"q0":)" + id + R"(,"q1":3000000000,"q2":"4294967296","q3":4})", "3000000000",
+       "1520|1480|3|0;900|1520|4|0;2|7|4|0;3000000000|4294967296|4|0"},
+      {R"({"q0":)" + id + R"(,"q1":9007199254740992,"q2":3000000000,"q3":4})", "9007199254740992",
+       "1520|1480|3|0;900|1520|4|0;2|7|4|0;3000000000|4294967296|4|0;9007199254740992|3000000000|4|0"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.args);
@@ -111,7 +118,7 @@ TEST_F(CounterCommandsTest, AReadingSetsTheCounterAndIsAppendedToTheHistory) {
     EXPECT_EQ(Counter(machine), step.counter);
     EXPECT_EQ(History(machine), step.history);
   }
-  EXPECT_EQ(server_->counters().cmd, cmd + 3);
+  EXPECT_EQ(server_->counters().cmd, cmd + 5);
   EXPECT_EQ(Counter(other), "55");
   EXPECT_EQ(History(other), "");
 }
@@ -179,9 +186,24 @@ TEST_F(CounterCommandsTest, UnreadableArgumentsAnswer400AndWriteNothing) {
   const int event = Event();
   const std::string history = HistoryCount();
   const std::string flags = Flags(event);
-  for (const char* command : {"count_command", "update_ppfp"}) {
-    SCOPED_TRACE(command);
-    const HttpReply reply = Call(command, R"({"q0":)");
+  const std::string id = std::to_string(machine);
+  const struct {
+    const char* command;
+    std::string args;
+  } cases[] = {
+      {"count_command", R"({"q0":)"},
+      {"update_ppfp", R"({"q0":)"},
+      // A reading that no double holds exactly, or that is no number, is refused, not stored as
+      // another number.
+      {"count_command", R"({"q0":)" + id + R"(,"q1":9007199254740993,"q2":10})"},
+      {"count_command", R"({"q0":)" + id + R"(,"q1":18446744073709551615,"q2":10})"},
+      {"count_command", R"({"q0":)" + id + R"(,"q1":1e300,"q2":10})"},
+      {"count_command", R"({"q0":)" + id + R"(,"q1":"dużo","q2":10})"},
+      {"count_command", R"({"q0":)" + id + R"(,"q1":20,"q2":[10]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const HttpReply reply = Call(c.command, c.args);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, "");
   }

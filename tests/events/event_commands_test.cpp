@@ -522,13 +522,61 @@ TEST_F(EventCommandsTest, InspectionsAreCompletedAndRepeated) {
   EXPECT_EQ(n.p_idi, 7);
   EXPECT_EQ(n.barcode, TCode_Ean::Ean13Create(n.id));
 
-  // Completing the same inspection again schedules another instance.
+  // Completing the same inspection again (a repeated request, a second device) is answered as
+  // the first completion was, and changes nothing: its results and its one next instance stand.
   const int first = IdByName("Przegląd miesięczny");
-  EXPECT_EQ(Call("insp_command", R"({"q0":)" + std::to_string(first) + "}").status, 200);
-  int instances = 0;
-  Read("select count(*) from EV where name = ? and p_status = 0", {"Przegląd miesięczny"},
-       [&](db::Query& q) { instances = q.Fields(0).AsInteger(); });
-  EXPECT_EQ(instances, 2);
+  const int events = Count("EV"), entries = Count("EV_LOG");
+  const HttpReply again = Call("insp_command", R"({"q0":)" + std::to_string(first) + R"(,"q1":"Inny","q3":4})");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(Count("EV"), events);
+  EXPECT_EQ(Count("EV_LOG"), entries);
+  EXPECT_EQ(Event(first).txt3, "Wynik 1");
+  EXPECT_EQ(Event(first).id_po, 3);
+}
+
+// What a write brings must be one JSON object, with no control character in its texts but tab, LF
+// and CR: anything else is refused whole, for every command that writes.
+TEST_F(EventCommandsTest, UnsoundArgumentsOfAWriteAnswer400AndStoreNothing) {
+  auto db = plant_->ConnectMain();
+  const int inspection = InsertRow(*db, "EV", {{"mode", 6}, {"name", "Przegląd nietknięty"}, {"p_cm", 1},
+                                               {"p_count", 7}, {"p_status", 0}});
+  const int event = InsertRow(*db, "EV", {{"mode", 0}, {"name", "Zdarzenie nietknięte"}});
+  db.reset();
+  const std::string ev = std::to_string(event), insp = std::to_string(inspection);
+  const std::string m = std::to_string(machine_);
+  const int events = Count("EV"), entries = Count("EV_LOG"), readings = Count("MASZYNY_LICZNIKI");
+  const struct {
+    const char* command;
+    std::string args;
+  } cases[] = {
+      // Not an object: each used to store a blank event (machine 0, user 0, no title).
+      {"ev_command", "1"}, {"ev_command", "[]"}, {"ev_command", "null"}, {"ev_command", "true"},
+      {"ev_command", "\"x\""}, {"ev_command", R"([{"q0":0,"q11":0,"q20":"W liście"}])"},
+      {"insp_command", "[" + insp + "]"}, {"count_command", "5"}, {"update_ppfp", "\"q1\""},
+      // A control character in a text.
+      {"ev_command", R"({"q0":0,"q10":3,"q11":0,"q17":)" + m + R"(,"q20":"Pion\u000bowy"})"},
+      {"ev_command", R"({"q0":)" + ev + R"(,"q11":0,"q12":1,"q20":"Zdarzenie","q21":"a\u0000b"})"},
+      {"ev_command", R"({"q0":0,"q10":3,"q11":3,"q16":"\u001f","q20":"Prośba"})"},
+      {"insp_command", R"({"q0":)" + insp + R"(,"q1":"ok\u0007","q3":3})"},
+      {"update_ppfp", R"({"q0":0,"q1":)" + ev + R"(,"q2":3,"q3":"Nowak\u001b[2J"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    const HttpReply reply = Call(c.command, c.args);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "");
+  }
+  EXPECT_EQ(Count("EV"), events);
+  EXPECT_EQ(Count("EV_LOG"), entries);
+  EXPECT_EQ(Count("MASZYNY_LICZNIKI"), readings);
+  EXPECT_EQ(Event(inspection).p_status, 0);
+  EXPECT_EQ(Event(event).name, "Zdarzenie nietknięte");
+
+  // Tab, LF and CR are ordinary text, stored as sent.
+  Ev(R"({"q0":0,"q10":3,"q11":0,"q12":0,"q17":)" + m + R"(,"q20":"Z\tznakami","q21":"wiersz 1\r\nwiersz 2\n"})");
+  const EvRow stored = Event(IdByName("Z\tznakami"));
+  EXPECT_EQ(stored.txt1, "wiersz 1\r\nwiersz 2\n");
 }
 
 }  // namespace

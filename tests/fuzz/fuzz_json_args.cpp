@@ -1,4 +1,4 @@
-// The lenient argument read and the three value reads of every argument name a command reads,
+// The lenient argument read and the value reads of every argument name a command reads,
 // then the writer, on arbitrary text.
 #include <cstdint>
 #include <string_view>
@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)zentavo::ArgInt(*args, name);
     (void)zentavo::ArgText(*args, name);
     (void)zentavo::ArgBool(*args, name);
+    (void)zentavo::ArgWholeNumber(*args, name);
   }
+  (void)zentavo::HasControlCharacter(text);
   (void)zentavo::WriteJson(*args);
   return 0;
 }
