@@ -244,6 +244,30 @@ void Transaction::SetCommitStepHook(std::function<void(CommitStep)> hook) {
   commit_step_hook = std::move(hook);
 }
 
+namespace {
+
+std::mutex left_part_mutex;
+std::function<void(const Error&)> left_part_observer;
+
+void TellLeftPart(const Error& error) noexcept {
+  std::function<void(const Error&)> observer;
+  {
+    std::lock_guard<std::mutex> lock(left_part_mutex);
+    observer = left_part_observer;
+  }
+  try {
+    if (observer) observer(error);
+  } catch (...) {  // the part is left for the recovery all the same
+  }
+}
+
+}  // namespace
+
+void Transaction::SetLeftPartObserver(std::function<void(const Error& error)> observer) {
+  std::lock_guard<std::mutex> lock(left_part_mutex);
+  left_part_observer = std::move(observer);
+}
+
 void Transaction::Commit() {
   if (handles_.empty()) throw Error("transaction is not active");
   if (borrowed_) return GiveBack();  // nothing to commit
@@ -270,19 +294,20 @@ void Transaction::Commit() {
     throw;
   }
   ReachedCommitStep(CommitStep::decisive_committed);
-  std::exception_ptr failure;
+  // From here on the whole has committed, whatever the other parts do.
   for (size_t i = 1; i < handles_.size(); ++i) {
     ITransaction* t = handles_[i];
     try {
       Run([&](ThrowStatusWrapper* s) { t->commit(s); });
       handles_[i] = nullptr;  // a successful commit releases the interface
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+    } catch (const Error& e) {
+      TellLeftPart(e);
+    } catch (const std::exception& e) {
+      TellLeftPart(Error(e.what()));
     }
   }
   // A part that could not commit stays in limbo, for the recovery to commit.
   LeavePrepared(1, true);
-  if (failure) std::rethrow_exception(failure);
 }
 
 void Transaction::LeavePrepared(size_t first, bool commit) noexcept {

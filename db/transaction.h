@@ -74,9 +74,10 @@ class Transaction {
   void Prepare();
   // Over several databases: prepares (unless Prepare did), then commits the first part, which
   // decides the outcome of the whole, and only then the others:
-  //   - the first commits: every other part commits too; one that cannot stays prepared (never
-  //     rolled back) for the limbo recovery to commit, its attachment is not reused, and its error
-  //     is raised;
+  //   - the first commits: the whole has committed, and every other part commits too; one that
+  //     cannot stays prepared (never rolled back) for the limbo recovery to commit, its attachment
+  //     is not reused, and its error goes to the observer of left parts, not to the caller (the
+  //     commit has happened: a caller told otherwise would do the work again);
   //   - the first is refused by its database (an error that is not a lost connection): every part
   //     rolls back and the error is raised;
   //   - the connection is lost during the first commit: its database may have committed with only
@@ -105,6 +106,10 @@ class Transaction {
   // databases, before the commit goes on. For tests only; an empty function (the default) turns it
   // off.
   static void SetCommitStepHook(std::function<void(CommitStep)> hook);
+  // Process-wide; runs on the committing thread for each part that could not commit after the
+  // decisive part had (`error` says why), so that the program can say so and ask the limbo
+  // recovery to settle it soon. An empty function (the default) turns it off.
+  static void SetLeftPartObserver(std::function<void(const Error& error)> observer);
 
  private:
   friend class Database;

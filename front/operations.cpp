@@ -47,9 +47,17 @@ Operations::Operations(Tzentavo_server& server, const std::string& version, cons
     if (e.database) watch_->Suspect();
   });
   if (access_log_) server_.SetAnswerLog([log = access_log_.get()](const AnswerRecord& r) { log->Write(r); });
+  // A photo whose own part committed is stored and answered so; the register row's part, left
+  // prepared, is the recovery's to commit, as soon as its database answers.
+  db::Transaction::SetLeftPartObserver([this](const db::Error& e) {
+    lines_.Line("photo commit: the photo is stored, its register row waits for the recovery: " + std::string(e.what()));
+    watch_->Suspect();
+    recovery_->Poke();
+  });
 }
 
 Operations::~Operations() {
+  db::Transaction::SetLeftPartObserver({});
   StopMetrics();
   server_.SetErrorObserver({});
   server_.SetAnswerLog({});

@@ -119,18 +119,19 @@ TEST_F(LimboRecoveryServerTest, WhateverIsCutBetweenThePhasesBothDatabasesEndAli
     const char* name;
     Step step;
     Cut cut;
-    bool commit_fails;  // with a lost connection
+    bool commit_fails;  // with a lost connection: only when the decisive part's answer was lost
+    int left_told;      // parts the committer said it left to the recovery after the decisive commit
     const char* rows;   // in both databases afterwards
     int committed, rolled_back;
   } cases[] = {
       // The decisive commit never got an answer: nothing committed, and both roll back.
-      {"photo cut with both prepared", Step::prepared, Cut::photo, true, "", 0, 2},
-      // The photo committed; the register part stays prepared and is committed.
-      {"main cut with both prepared", Step::prepared, Cut::main, true, "upload", 1, 0},
-      {"photo cut after its commit", Step::decisive_committed, Cut::photo, false, "upload", 0, 0},
-      {"main cut after the photo's commit", Step::decisive_committed, Cut::main, true, "upload", 1, 0},
-      {"program died with both prepared", Step::prepared, Cut::program, false, "", 0, 2},
-      {"program died after the photo's commit", Step::decisive_committed, Cut::program, false, "upload", 1, 0},
+      {"photo cut with both prepared", Step::prepared, Cut::photo, true, 0, "", 0, 2},
+      // The photo committed, so the commit has: the register part stays prepared and is committed.
+      {"main cut with both prepared", Step::prepared, Cut::main, false, 1, "upload", 1, 0},
+      {"photo cut after its commit", Step::decisive_committed, Cut::photo, false, 0, "upload", 0, 0},
+      {"main cut after the photo's commit", Step::decisive_committed, Cut::main, false, 1, "upload", 1, 0},
+      {"program died with both prepared", Step::prepared, Cut::program, false, 0, "", 0, 2},
+      {"program died after the photo's commit", Step::decisive_committed, Cut::program, false, 0, "upload", 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,6 +160,11 @@ TEST_F(LimboRecoveryServerTest, WhateverIsCutBetweenThePhasesBothDatabasesEndAli
         Gfix("-shut full -force 0", cut);
         Gfix("-online", cut);
       });
+      int told = 0;
+      Transaction::SetLeftPartObserver([&](const Error& e) {
+        ++told;
+        EXPECT_TRUE(e.connection_lost()) << e.what();
+      });
       try {
         tr.Commit();
         EXPECT_FALSE(c.commit_fails) << "the commit went through";
@@ -167,6 +173,8 @@ TEST_F(LimboRecoveryServerTest, WhateverIsCutBetweenThePhasesBothDatabasesEndAli
         EXPECT_TRUE(e.connection_lost()) << e.what();
       }
       Transaction::SetCommitStepHook({});
+      Transaction::SetLeftPartObserver({});
+      EXPECT_EQ(told, c.left_told);
       EXPECT_FALSE(tr.Active());
       // The request ends here: its attachments go, and with them any hold on the prepared parts.
     }

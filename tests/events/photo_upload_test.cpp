@@ -326,9 +326,9 @@ TEST_F(PhotoUploadServerTest, ACutBetweenThePhasesLeavesThePhotoAndItsRegisterRo
     bool stored;    // the photo and its register row, after the recovery
   } cases[] = {
       {"photo database cut with both prepared", Step::prepared, kFotoDatabaseFile, 500, false},
-      {"main database cut with both prepared", Step::prepared, kMainDatabaseFile, 500, true},
+      {"main database cut with both prepared", Step::prepared, kMainDatabaseFile, 200, true},
       {"photo database cut after the photo's commit", Step::decisive_committed, kFotoDatabaseFile, 200, true},
-      {"main database cut after the photo's commit", Step::decisive_committed, kMainDatabaseFile, 500, true},
+      {"main database cut after the photo's commit", Step::decisive_committed, kMainDatabaseFile, 200, true},
   };
   db::LimboRecovery recovery({"photo", Name(kFotoDatabaseFile)}, {"main", Name(kMainDatabaseFile)}, params_,
                              "photo commit");
