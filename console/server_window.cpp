@@ -14,6 +14,7 @@
 #include "common/my_str.h"
 #include "console/markup.h"
 #include "db/attachment_pool.h"
+#include "server/idempotency.h"
 #include "server/login_guard.h"
 #include "server/login_store.h"
 #include "server/request_gate.h"
@@ -143,8 +144,14 @@ bool TForm1::StartServer() {
       view_.Warn(std::string("Logins are remembered by this instance only: ") + e.what());
     }
   }
+  try {
+    IdempotencyKeys::EnsureTable();
+  } catch (const std::exception& e) {
+    view_.Warn(std::string("Idempotency keys cannot be kept (a write sent with one is answered 500): ") + e.what());
+  }
   if (server_) {
     server_->SetLimits(config_.http);
+    server_->SetIdempotencyDays(config_.server.idempotency_days);
     StartOperations();
     // Once the start-up connections have proven both databases: what a crash or a lost connection
     // left in limbo is settled at once, on a thread of its own, and every minute after.

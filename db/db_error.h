@@ -18,6 +18,7 @@ class Error : public std::runtime_error {
                       // conflict without waiting: the work may succeed if run again
     lock_timeout,     // a row lock was waited for as long as the transaction allows, and its
                       // holder is still at work: running it again would only wait again
+    duplicate_key,    // a primary or unique key that a committed row already holds
   };
   // What else the failure tells about the work that met it.
   struct Details {
@@ -37,6 +38,8 @@ class Error : public std::runtime_error {
   // Another transaction changed or holds what this one wanted to change; this transaction's
   // statement was undone and the transaction may be rolled back and run again.
   bool conflict() const { return kind_ == Kind::conflict; }
+  // An insert or update met a primary or unique key that a committed row holds.
+  bool duplicate_key() const { return kind_ == Kind::duplicate_key; }
   // The attachment was lost at the start of a transaction or at its first statement: nothing of
   // that transaction can have reached the database.
   bool nothing_sent() const { return details_.nothing_sent; }

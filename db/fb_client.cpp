@@ -64,7 +64,7 @@ int64_t ConcurrentTransaction(const ISC_STATUS* vector) {
 // database failed) outweighs everything else. A lock table time-out is a time-out; a row lock
 // waited for in vain is reported as a conflict, and Query::ExecQuery tells the two apart.
 Error::Kind Classify(const ISC_STATUS* vector) {
-  bool timeout = false, conflict = false;
+  bool timeout = false, conflict = false, duplicate = false;
   for (const ISC_STATUS* v = vector; v && *v != isc_arg_end; v += 2) {
     if (v[0] != isc_arg_gds) continue;
     switch (v[1]) {
@@ -78,12 +78,16 @@ Error::Kind Classify(const ISC_STATUS* vector) {
       case isc_update_conflict: case isc_deadlock: case isc_lock_conflict:
         conflict = true;
         break;
+      case isc_unique_key_violation: case isc_no_dup:
+        duplicate = true;
+        break;
       default:
         break;
     }
   }
   if (timeout) return Error::Kind::lock_timeout;
-  return conflict ? Error::Kind::conflict : Error::Kind::other;
+  if (conflict) return Error::Kind::conflict;
+  return duplicate ? Error::Kind::duplicate_key : Error::Kind::other;
 }
 
 std::vector<unsigned char> TransactionParameters(bool read_only, int lock_timeout) {

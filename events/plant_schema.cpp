@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "server/idempotency.h"
+
 namespace zentavo {
 
 namespace {
@@ -194,6 +196,7 @@ void CreatePlantDatabases(const std::string& dir_or_host_path, const db::Connect
   try {
     foto_db.Create();
     ApplySchema(main_db.db(), MainSchemaSql());
+    main_db.db().ExecuteImmediate(std::string(IdempotencyKeys::TableDefinition()));
     ApplySchema(foto_db.db(), FotoSchemaSql());
     if (fill) {
       fill(main_db.db(), foto_db.db());

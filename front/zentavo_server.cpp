@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -58,6 +59,14 @@ bool ServerInfo(HttpResponse& response, const HttpRequest&) {
   response.body = ZELL_Server_STD().GetServerInfo();
   response.status = 200;
   return true;
+}
+
+// A keyed write whose outcome is not known yet: 503, and when to ask again with the same key.
+void AnswerTryAgain(HttpResponse& response) {
+  response.status = 503;
+  response.content_type = "text/plain; charset=utf-8";
+  response.body = "the outcome of this request is not known yet; send it again with the same Idempotency-Key";
+  response.headers.emplace_back("Retry-After", "5");
 }
 
 // The command table in the order it is tested; the path test is an exact match, so the order only
@@ -306,7 +315,36 @@ HttpRoute Tzentavo_server::Route(std::string_view document) const {
   return route;
 }
 
+void Tzentavo_server::AnswerAsBefore(std::string_view key, std::string_view fingerprint, HttpResponse& response) {
+  const std::optional<IdempotencyKeys::Stored> stored = IdempotencyKeys::Find(key);
+  if (stored && stored->fingerprint == fingerprint) {
+    response.status = stored->status;
+    response.content_type = stored->content_type;
+    response.body = stored->body;
+    return;
+  }
+  response.content_type = "text/plain; charset=utf-8";
+  if (stored) {
+    response.status = 422;
+    response.body = "this Idempotency-Key was sent with another request";
+  } else {
+    // Its write ended (and was rolled back, or its key expired) between the two looks.
+    AnswerTryAgain(response);
+  }
+}
+
 void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request) {
+  // A write sent with an idempotency key is done once, whatever the number of times it is sent.
+  const bool keyed = command.lock && request.idempotency_key.has_value();
+  std::string fingerprint;
+  if (keyed) {
+    if (!IdempotencyKeys::Acceptable(*request.idempotency_key)) {
+      response.status = 400;
+      response.body.clear();
+      return;
+    }
+    fingerprint = IdempotencyKeys::Fingerprint(command.path, request);
+  }
   const HttpResponse fresh_answer = CopyHeaders(response);
   // A conflict means that another writer changed the row meanwhile and has ended: the whole
   // command runs again and sees the row as it now stands. One met at the first statement (the
@@ -319,13 +357,30 @@ void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response,
   const auto access = command.lock ? UnitOfWork::Access::write : UnitOfWork::Access::read;
   bool rerun_on_fresh_attachment = db::SharedAttachmentPool().Enabled();
   for (int run = 1;; ++run) {
+    bool claimed = false;  // this run holds the key
+    bool taken = false;    // a committed request holds it
     try {
       UnitOfWork work(access, command.databases);
-      command.handler(response, request, work);
-      // An answer that refuses the request (bad arguments, a key without its row) keeps nothing.
-      if (response.status < 400) work.Commit();
-      return;
+      if (keyed) {
+        claimed = IdempotencyKeys::Claim(work.Main(), *request.idempotency_key, fingerprint);
+        taken = !claimed;
+      }
+      if (!taken) {
+        command.handler(response, request, work);
+        // An answer that refuses the request (bad arguments, a key without its row) keeps nothing,
+        // not even its idempotency key.
+        if (response.status < 400) {
+          if (keyed) idempotency_keys_.Record(work.Main(), *request.idempotency_key, response, idempotency_days_);
+          work.Commit();
+        }
+        return;
+      }
+      // Done already: the unit, which wrote nothing, is rolled back as it goes.
     } catch (const db::Error& e) {
+      // A keyed write can be asked again for its true outcome: one whose key another request
+      // holds while still at work, or whose commit lost its answer, says when to ask.
+      if (keyed && e.kind() == db::Error::Kind::lock_timeout && !claimed) return AnswerTryAgain(response);
+      if (keyed && e.connection_lost() && !e.nothing_sent()) return AnswerTryAgain(response);
       if (e.conflict()) {
         if (!command.lock || run >= kConflictRuns) throw;
         if (!e.nothing_read()) {
@@ -345,6 +400,7 @@ void Tzentavo_server::RunHandler(const Command& command, HttpResponse& response,
         throw;
       }
     }
+    if (taken) return AnswerAsBefore(*request.idempotency_key, fingerprint, response);
     response = CopyHeaders(fresh_answer);
   }
 }

@@ -35,6 +35,7 @@
 #include "front/request_stats.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
+#include "server/idempotency.h"
 #include "server/static_files.h"
 #include "server/unit_of_work.h"
 
@@ -118,6 +119,8 @@ class Tzentavo_server {
   bool Active() const { return http_.Active(); }
   uint16_t Port() const { return http_.Port(); }
   void SetLimits(const HttpLimits& limits) { http_.SetLimits(limits); }
+  // `[http] idempotency_days`: how long a write's idempotency key is kept (set before the start).
+  void SetIdempotencyDays(int days) { idempotency_days_ = days; }
   // After ServerStop: true when a handler outlived the shutdown grace and still runs.
   bool HandlersLeftRunning() const { return http_.Abandoned(); }
   // Connections closed at once because the connection cap was reached; only grows.
@@ -183,6 +186,8 @@ class Tzentavo_server {
   // whole, and a read, or a write of which nothing was sent, that met a lost attachment runs once
   // more on a fresh one.
   void RunHandler(const Command& command, HttpResponse& response, const HttpRequest& request);
+  // The answer a keyed write gets when an earlier request with its key has committed.
+  static void AnswerAsBefore(std::string_view key, std::string_view fingerprint, HttpResponse& response);
 
   const Command* Find(std::string_view document) const;
 
@@ -197,6 +202,8 @@ class Tzentavo_server {
   StaticRoot static_root_;
   HttpServer http_;
   ChangeWatch watch_;  // after the listener it broadcasts to
+  IdempotencyKeys idempotency_keys_;
+  int idempotency_days_ = IdempotencyKeys::kDefaultDays;
 };
 
 // A handler that calls `method` of the process-wide service object `service`.

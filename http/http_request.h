@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ struct HttpRequest {
   std::string if_none_match;      // If-None-Match
   std::string if_modified_since;  // If-Modified-Since
   std::string accept_encoding;    // Accept-Encoding
+  // Idempotency-Key: a write sent again with the same key is not done again (server/idempotency.h).
+  std::optional<std::string> idempotency_key;
 
   // Asked by the dispatcher before it does any work; unset means "connected".
   std::function<bool()> is_connected;

@@ -315,6 +315,8 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   request.if_none_match = std::string(message[http::field::if_none_match]);
   request.if_modified_since = std::string(message[http::field::if_modified_since]);
   request.accept_encoding = std::string(message[http::field::accept_encoding]);
+  if (const auto key = message.find("Idempotency-Key"); key != message.end())
+    request.idempotency_key = std::string(key->value());
   request.peer = address_;
   request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);

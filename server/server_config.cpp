@@ -49,6 +49,8 @@ TServerSettings ReadServerSettings(const IniFile& ini, const std::string& progra
   s.server_http_port = ini.ReadInteger("http", "port", s.server_http_port);
   s.http_bind = ini.ReadString("http", "bind", s.http_bind);
   if (s.http_bind.empty()) s.http_bind = TServerSettings().http_bind;
+  const int idempotency_days = ini.ReadInteger("http", "idempotency_days", s.idempotency_days);
+  if (idempotency_days > 0) s.idempotency_days = idempotency_days;
   s.http_access_log = ini.ReadString("http", "access_log", "");
   if (!s.http_access_log.empty() && s.http_access_log != "-")
     s.http_access_log = BelowProgramFolder(s.http_access_log, program_folder);

@@ -33,6 +33,7 @@ struct TServerSettings {
   int server_http_port = kDefaultPort;   // [http] port
   std::string http_bind = "0.0.0.0";     // [http] bind: the local address listened on
   std::string http_access_log;           // [http] access_log: "" none, "-" standard output, else a file
+  int idempotency_days = 14;             // [http] idempotency_days: how long a write's key is kept
   int start_delay = kDefaultStartDelay;  // [sql] start_delay, seconds
   std::string sql_baza;                  // [sql] baza: the prefix glued to the database file names
   std::string sql_user = TZEL_DBDB::kDefaultUser;          // [sql] user, or the user of sql_key.ini
