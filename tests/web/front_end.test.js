@@ -191,7 +191,7 @@ describe('web front end', () => {
     const renamed = 'Wyciek oleju spod wrzeciona';
     await page.goto(`${plant.url}/#/zdarzenia?lista=zamkniete`);
     await page.locator('#event-list > li').filter({ hasText: renamed }).waitFor();
-    await pages.route(page, `${plant.url}/#/zdarzenia?lista=biezace`);
+    await pages.route(page, `${plant.url}/#/zdarzenia?lista=biezace`, 'get_crr_ev');
     await page.locator('#event-list > li').first().waitFor();
     assert.equal(await page.locator('#event-list > li').filter({ hasText: renamed }).count(), 0);
     await page.finish();
@@ -386,7 +386,7 @@ describe('web front end', () => {
       await page.route('**/x/get_crr_ev*', (route) => (status
         ? route.fulfill({ status, headers, body: 'Dynamic SQL Error\n-SQL error code = -303' })
         : route.abort('connectionrefused')));
-      await page.goto(`${plant.url}/#/zdarzenia?lista=biezace&x=${status}`);
+      await pages.route(page, `${plant.url}/#/zdarzenia?lista=biezace&x=${status}`, 'get_crr_ev');
       await page.getByRole('alert').filter({ hasText: words }).waitFor();
       if (status === 0) await shot(page, 'error-network');
       await page.unroute('**/x/get_crr_ev*');

@@ -88,7 +88,7 @@ describe('finding and trusting what the front end shows', () => {
   test('keeps the list\'s tab, filters and search in the address and returns to them from an event', async () => {
     const page = await openPage(DESK);
     await loginAs(page, '1234', 'Kowalski Jan');
-    await pages.route(page, `${plant.url}/#/zdarzenia?lista=zamkniete`);
+    await pages.route(page, `${plant.url}/#/zdarzenia?lista=zamkniete`, 'get_old_ev');
     await page.locator('#event-list > li').first().waitFor();
     // Arrow keys through the departments: only where the user stops is fetched, and the
     // select keeps the focus.
@@ -154,7 +154,7 @@ describe('finding and trusting what the front end shows', () => {
     const planned = await plant.call('get_npm_ev', { q3: true });
     const late = planned.filter((r) => r.r34.trim().startsWith('-'));
     assert.ok(late.length > 0);
-    await pages.route(page, `${plant.url}/#/zdarzenia?lista=planowane`);
+    await pages.route(page, `${plant.url}/#/zdarzenia?lista=planowane`, 'get_npm_ev');
     await page.locator('#event-list > li').first().waitFor();
     const marked = await page.$$eval('#event-list > li.overdue', (all) => all.map((li) => Number(li.dataset.id)));
     assert.deepEqual(marked.sort(), late.map((r) => r.r0).sort());

@@ -14,8 +14,13 @@ export const shots = join(buildDir, 'web-screenshots');
 
 // `expected` (page.expected) lists console texts that a test provokes on purpose; `options` go
 // to the browser context (a colour scheme, bypassCSP for a test tool injected into the page).
+// The front end's service worker is blocked: it registers at a page's first load and takes the
+// page over a moment later, in the middle of a test, and Playwright does not promise that its
+// routes see the requests of a page that a worker controls (they may go past the route, or
+// hang). These pages test the screens; the worker is tested in static_cache.test.js, in
+// contexts of its own.
 export async function openPage(browser, plant, viewport = PHONE, options = {}) {
-  const context = await browser.newContext({ viewport, locale: 'pl-PL', ...options });
+  const context = await browser.newContext({ viewport, locale: 'pl-PL', serviceWorkers: 'block', ...options });
   context.setDefaultTimeout(WAIT);
   const page = await context.newPage();
   const problems = [];
@@ -36,10 +41,35 @@ export async function openPage(browser, plant, viewport = PHONE, options = {}) {
 }
 
 // Goes to `url`, another address of the page it shows. A new hash is routed after goto returns,
-// so the screen is emptied first: what shows there afterwards was drawn for `url`.
-export async function route(page, url) {
+// so the screen is emptied first: what shows there afterwards was drawn for `url`. With
+// `command` (its name, 'get_crr_ev'), also waits for the answer of the request that the new
+// screen sends for it: a request sent before, for the screen that was there, does not count, so
+// that what the test reads next was drawn from this answer (a routed one included). Fails with
+// what the screen shows when the screen never asked, or never got its answer.
+export async function route(page, url, command) {
+  const asked = command ? page.waitForRequest((r) => new URL(r.url()).pathname === `/x/${command}`) : null;
+  asked?.catch(() => {});  // awaited below, unless the goto fails first
   if (page.url() !== url) await page.evaluate(() => document.querySelector('main')?.replaceChildren());
   await page.goto(url);
+  if (!asked) return;
+  let request;
+  try {
+    request = await asked;
+  } catch (error) {
+    throw new Error(`${url} never asked for /x/${command}: ${await screenText(page)}`, { cause: error });
+  }
+  // Answered, fulfilled by a test's route, or failed (null): either way the screen has it now.
+  try {
+    await request.response();
+  } catch (error) {
+    throw new Error(`/x/${command} of ${url} was never answered: ${await screenText(page)}`, { cause: error });
+  }
+}
+
+// What the screen shows, for a failure's message.
+export async function screenText(page) {
+  return page.evaluate(() => `${window.location.hash} | ${document.querySelector('main')?.innerText.slice(0, 300)}`)
+    .catch(() => '(the page is gone)');
 }
 
 export async function shot(page, name) {
