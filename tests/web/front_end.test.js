@@ -426,4 +426,34 @@ describe('web front end', () => {
     assert.equal(await page.locator('input[name=secret]').inputValue(), '5678');
     await page.finish();
   });
+
+  test('a report whose answer was lost on the way is stored once when sent again', async () => {
+    const page = await openPage();
+    await loginAs(page, '5678', 'Kamińska Ewa');
+    page.expected.push('Failed to load resource');
+    const title = 'Pęknięta osłona pasa';
+    await page.goto(`${plant.url}/#/zglos`);
+    await page.locator('input[name=machine]').fill('SPR-01');
+    await page.locator('#machine-picked').filter({ hasText: 'Wybrano:' }).waitFor();
+    await page.locator('input[name=title]').fill(title);
+    // The first report reaches the server and is stored, and its answer is lost on the way back.
+    const keys = [];
+    await page.route('**/x/ev_command*', async (route) => {
+      keys.push(route.request().headers()['idempotency-key']);
+      if (keys.length > 1) return route.continue();
+      await route.fetch();
+      return route.abort('connectionreset');
+    });
+    await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
+    await page.getByRole('alert').filter({ hasText: 'Brak połączenia z serwerem' }).waitFor();
+    await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
+    await page.locator('#event-list > li').filter({ hasText: title }).first().waitFor();
+
+    assert.equal(keys.length, 2);
+    assert.match(keys[0], /^[0-9a-f]{32}$/);
+    assert.equal(keys[1], keys[0], 'sent again under the key of the first try');
+    const listed = await (await fetch(`${plant.url}/x/get_crr_ev?${encodeURIComponent('{}')}`)).json();
+    assert.equal(listed.filter((row) => row.r20 === title).length, 1, 'stored once');
+    await page.finish();
+  });
 });

@@ -112,10 +112,34 @@ export async function callSecret(name, args) {
   return parseJson(body);
 }
 
+// Every write carries an Idempotency-Key: the server does a write once, however often its key
+// comes. A write the user sends again after it failed (the same command with the same arguments,
+// the same photo) carries the key of the first try, so that one whose answer was lost on the way
+// is not done twice; once answered, its key is forgotten, and the same write made anew is new.
+const pendingKeys = new Map();
+const pendingPhotoKeys = new WeakMap();
+const shrunkPhotos = new WeakMap();
+
+// 128 random bits in hex; crypto.randomUUID is for secure contexts only, and the plant's network
+// may serve the front end over plain HTTP.
+function newKey() {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+async function sendOnce(keys, what, url, init) {
+  const key = keys.get(what) ?? newKey();
+  keys.set(what, key);
+  const body = await send(url, { ...init, headers: { ...(init.headers || {}), 'Idempotency-Key': key } });
+  keys.delete(what);
+  return body;
+}
+
 // A write command, always by POST: it answers an acknowledgement or nothing; anything but 200 is
 // an error.
 export async function write(name, args) {
-  await send(commandUrl(name, args), { method: 'POST' });
+  const url = commandUrl(name, args);
+  await sendOnce(pendingKeys, url, url, { method: 'POST' });
 }
 
 // The login token: the Base64 form of the text's UTF-8 bytes.
@@ -149,11 +173,18 @@ async function shrink(file) {
 
 // Stores a JPEG photo and answers its key.
 export async function uploadPhoto(file) {
+  // The photo the user chose, sent again after a failure, goes as the same bytes (a shrunk one is
+  // not drawn anew) under the same key.
+  const original = file;
+  file = shrunkPhotos.get(original) ?? file;
   if (file.size > MAX_PHOTO_BYTES) file = await shrink(file).catch(() => null);
   if (!file || file.size === 0 || file.size > MAX_PHOTO_BYTES) {
     throw new ApiError('Zdjęcie musi być plikiem JPEG nie większym niż 4 MB.');
   }
-  const body = await send(BASE + 'fr_upload', { method: 'POST', body: file, headers: { 'Content-Type': 'image/jpeg' } });
+  shrunkPhotos.set(original, file);
+  const body = await sendOnce(pendingPhotoKeys, original, BASE + 'fr_upload',
+    { method: 'POST', body: file, headers: { 'Content-Type': 'image/jpeg' } });
+  shrunkPhotos.delete(original);
   const match = /^FID:(\d+)$/.exec(body.trim());
   if (!match) throw new ApiError('Serwer nie przyjął zdjęcia: to nie jest plik JPEG albo jest za duży.');
   return Number(match[1]);
