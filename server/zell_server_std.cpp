@@ -87,6 +87,12 @@ bool TZELL_Server_STD::web_login(HttpResponse& response, const HttpRequest& requ
     response.headers.emplace_back("Allow", "POST");
     return true;
   }
+  // A POST whose address carries arguments too would take them, and its address is logged.
+  if (!request.query.empty()) {
+    response.status = 400;
+    response.body.clear();
+    return false;
+  }
   return Login(response, request, work, true);
 }
 

@@ -360,6 +360,16 @@ TEST_F(LoginSecurity, WebSessionsActAsTheirUserOnly) {
   EXPECT_EQ(web_login("127.0.0.51", "zle").body.find("token"), std::string::npos) << "no token without a user";
   EXPECT_EQ(From("127.0.0.51", "/x/web_login?" + test::UrlEncode("{\"token\":\"aGFzbG8=\"}")).status, 405)
       << "the PIN never travels in the address";
+  // Not by POST either: a form body with the PIN in the address, or the address alone, is refused.
+  for (const std::string& body : {std::string("x=1"), std::string()}) {
+    const HttpReply in_address = test::SendRaw(
+        Port(),
+        test::RequestText("POST", "/x/web_login?" + test::UrlEncode("{\"token\":\"aGFzbG8=\"}"), body,
+                          "application/x-www-form-urlencoded"),
+        "127.0.0.51");
+    EXPECT_EQ(in_address.status, 400) << body;
+    EXPECT_EQ(in_address.body.find("token"), std::string::npos);
+  }
 
   const auto write = [&](int user, const std::string& authorization) {
     const std::string target = "/x/update_ppfp?" + test::UrlEncode("{\"q0\":1,\"q1\":" + std::to_string(event_) +
