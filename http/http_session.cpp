@@ -187,6 +187,16 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
 
 int HttpSession::OnHead() {
   phase_ = Phase::kBody;  // the body has a deadline of its own
+  // A body is framed by its length or by "chunked" alone. A list of codings ("chunked, identity")
+  // or a second Transfer-Encoding line may be framed one way here and another by a proxy in
+  // front, and what one takes for a body the other takes for the next request.
+  const auto& message = parser_->get();
+  if (const auto coding = message.find(http::field::transfer_encoding); coding != message.end()) {
+    std::string_view value(coding->value().data(), coding->value().size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (message.count(http::field::transfer_encoding) != 1 || !boost::beast::iequals(value, "chunked")) return 400;
+  }
   const HttpLimits& limits = shared_.limits;
   if (shared_.router) {
     std::string_view path, query;

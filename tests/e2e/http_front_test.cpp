@@ -642,6 +642,28 @@ TEST(HttpFront, Bounds) {
   EXPECT_EQ(good, 2 * HttpServer::kWorkers);
 }
 
+// A body is framed by its length or by "chunked" alone: a request with any other coding is refused
+// and its connection closed, so that nothing after it is read as a request of its own.
+TEST(HttpFront, ATransferEncodingOtherThanChunkedIsRefusedAndEndsTheConnection) {
+  TestServer server(AddEcho);
+  server.AddFile("a.txt", "a");
+  const std::string smuggled = "GET /x/test HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  for (const char* coding : {"chunked, identity", "identity", "gzip, chunked", "chunked\r\nTransfer-Encoding: chunked",
+                             "chunked;x=1", ""}) {
+    SCOPED_TRACE(coding);
+    HttpConnection connection(server.port());
+    ASSERT_TRUE(connection.Send("GET /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n"
+                                "Transfer-Encoding: " + std::string(coding) + "\r\n\r\n0\r\n\r\n" + smuggled));
+    const std::string answers = connection.ReadAll(20000);
+    EXPECT_EQ(test::ParseReply(answers).status, 400) << answers;
+    EXPECT_EQ(answers.find("teeeest"), std::string::npos) << answers;
+  }
+  // "chunked" in any letter case frames a body as before.
+  const HttpReply chunked = SendRaw(server.port(), "POST /x/echo HTTP/1.1\r\nHost: localhost\r\n"
+                                                   "Transfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.status, 200);
+}
+
 TEST(HttpFront, StopEndsStalledConnectionsAndThePortIsReusable) {
   TestServer server;
   const uint16_t port = server.port();
