@@ -137,7 +137,7 @@ std::vector<std::string> ApplyConfig(const ServerConfig& config) {
   for (const std::string& entry : Gatekeeper().RightsProblems())
     warnings.push_back("[web] rights: \"" + entry + "\" is no action:flag (1-30); left out, the action is allowed to all");
   try {
-    Sessions().Configure(config.web);
+    if (std::string notice = Sessions().Configure(config.web); !notice.empty()) warnings.push_back(notice);
   } catch (const std::exception& e) {
     warnings.push_back(std::string(e.what()) + ": web sessions end when the server stops");
   }

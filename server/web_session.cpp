@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -62,10 +63,21 @@ std::string Failure(const std::string& what, const std::string& file, int error)
 
 // The key in `file`; when there is none, a new one is written to a temporary file and linked to
 // the name, so that an instance starting at the same moment either wins or reads the winner's.
-std::string LoadOrCreateKey(const std::string& file) {
+std::string LoadOrCreateKey(const std::string& file, std::string& notice) {
   for (int round = 0; round < 2; ++round) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
+      // Whoever reads the key can sign a session for any user.
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        notice = ::fchmod(fd, 0600) == 0
+                     ? "the session key " + file + " was open to other users (mode " + mode + "); it is now 0600"
+                     : "the session key " + file + " is open to other users (mode " + mode +
+                           ") and could not be made 0600 (" + std::strerror(errno) +
+                           "): whoever reads it can sign a session for any user";
+      }
       char text[256];
       const ssize_t n = ::read(fd, text, sizeof text);
       const int error = errno;
@@ -152,14 +164,16 @@ WebSessionSettings WebSessionSettings::Read(const IniFile& serwer_ini, const std
 
 WebSessions::WebSessions() : key_(RandomKey()) {}
 
-void WebSessions::Configure(const WebSessionSettings& settings) {
+std::string WebSessions::Configure(const WebSessionSettings& settings) {
   settings_ = settings;
+  std::string notice;
   try {
-    key_ = LoadOrCreateKey(settings.key_file);
+    key_ = LoadOrCreateKey(settings.key_file, notice);
   } catch (...) {
     key_ = RandomKey();
     throw;
   }
+  return notice;
 }
 
 std::string WebSessions::Sign(std::string_view text) const {

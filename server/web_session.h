@@ -48,8 +48,9 @@ class WebSessions {
   // Loads the key from the settings' file, creating the file when it is missing (two instances
   // starting at once end up with the same key). Throws std::runtime_error naming the file and
   // the reason when it can be neither read nor made; the sessions then use a key of this process
-  // only (they end with it) until a Configure succeeds.
-  void Configure(const WebSessionSettings& settings);
+  // only (they end with it) until a Configure succeeds. A key file that other users may read or
+  // write is made private (0600); answers what the operator must be told of it, "" for nothing.
+  std::string Configure(const WebSessionSettings& settings);
   const WebSessionSettings& Settings() const { return settings_; }
 
   // A token for `user` with `rights`, valid for the settings' hours from `now`.

@@ -42,6 +42,17 @@ TEST(WebSessions, TheKeyFileIsMadeOncePrivateAndShared) {
   WebSessions later;
   later.Configure(settings);
   EXPECT_TRUE(later.Verify(token).has_value()) << "a restart keeps the sessions";
+  // A key file that others may read (made by hand, or copied) is made private, and the start
+  // says so.
+  ASSERT_EQ(::chmod(settings.key_file.c_str(), 0644), 0);
+  WebSessions opened;
+  const std::string notice = opened.Configure(settings);
+  EXPECT_NE(notice.find("was open to other users (mode 0644); it is now 0600"), std::string::npos) << notice;
+  ASSERT_EQ(::stat(settings.key_file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(opened.Verify(token).has_value());
+  EXPECT_EQ(later.Configure(settings), "") << "a private key file is nothing to tell";
+
   std::filesystem::remove(settings.key_file);
   WebSessions renewed;
   renewed.Configure(settings);
