@@ -12,6 +12,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cerrno>
+#include <optional>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -55,14 +56,20 @@ int StatusForReadError(const error_code& ec, bool timed_out) {
   return 0;  // the connection broke or the server is stopping
 }
 
-// The path of a request target (origin or absolute form), and its query.
-void SplitTarget(std::string_view target, std::string_view& path, std::string_view& query) {
+// The path of a request target (origin or absolute form), and its query; of the absolute form
+// also its authority ("host[:port]", without a user part), which stands in for the Host header.
+void SplitTarget(std::string_view target, std::string_view& path, std::string_view& query,
+                 std::optional<std::string_view>* authority = nullptr) {
   size_t q = target.find('?');
   path = target.substr(0, q);
   query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
   size_t scheme = path.find("://");
   if (scheme != std::string_view::npos && path.substr(0, scheme).find('/') == std::string_view::npos) {
     size_t slash = path.find('/', scheme + 3);
+    std::string_view named = path.substr(scheme + 3, slash == std::string_view::npos ? std::string_view::npos
+                                                                                      : slash - scheme - 3);
+    if (const size_t at = named.rfind('@'); at != std::string_view::npos) named.remove_prefix(at + 1);
+    if (authority) *authority = named;
     path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
   }
 }
@@ -198,11 +205,11 @@ int HttpSession::OnHead() {
     if (message.count(http::field::transfer_encoding) != 1 || !boost::beast::iequals(value, "chunked")) return 400;
   }
   const HttpLimits& limits = shared_.limits;
-  if (shared_.router) {
-    std::string_view path, query;
-    SplitTarget(parser_->get().target(), path, query);
-    route_ = shared_.router(PercentDecode(path, false));
-  }
+  std::string_view path, query;
+  std::optional<std::string_view> authority;
+  SplitTarget(message.target(), path, query, &authority);
+  if (authority && authority->empty()) return 400;  // "http:///x/test" names no host
+  if (shared_.router) route_ = shared_.router(PercentDecode(path, false));
   const uint64_t max_body = route_.max_body > 0 ? route_.max_body : limits.max_body;
   // max_request bounds head and body together, whatever the route.
   const uint64_t room = limits.max_request > head_bytes_ ? limits.max_request - head_bytes_ : 0;
@@ -312,11 +319,14 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   HttpRequest request;
   request.method = std::string(message.method_string());
   std::string_view path, query;
-  SplitTarget(message.target(), path, query);
+  std::optional<std::string_view> authority;
+  SplitTarget(message.target(), path, query, &authority);
   request.document = PercentDecode(path, false);
   request.query = std::string(query);
   request.content_type = std::string(message[http::field::content_type]);
-  request.host = std::string(message[http::field::host]);
+  // A target in absolute form names its host itself, and that name counts, not the Host header
+  // (RFC 9112, 3.2.2): checked like Host, so that it cannot reach past the host check.
+  request.host = authority ? std::string(*authority) : std::string(message[http::field::host]);
   request.origin = std::string(message[http::field::origin]);
   request.sec_fetch_site = std::string(message["Sec-Fetch-Site"]);
   request.forwarded_for = std::string(message["X-Forwarded-For"]);

@@ -328,6 +328,12 @@ TEST_F(LoginSecurity, HostNamesOfThisMachineAndTheList) {
       {{"plant.example"}, "127.0.0.1", "/x/test", "", 200},
       {{"plant.example"}, "rebound.example", "/x/test", "", 403},
       {{"*"}, "evil.example", "/x/test", "", 200},
+      // A target in absolute form names the host that counts, whatever the Host header says.
+      {{}, "localhost", "http://evil.example/x/test", "", 403},
+      {{}, "localhost", "http://user@evil.example:80/index.html", "", 403},
+      {{}, "evil.example", "http://localhost/x/test", "", 200},
+      {{"plant.example"}, "localhost", "http://PLANT.example/x/test", "", 200},
+      {{}, "localhost", "http:///x/test", "", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host + c.target);
