@@ -169,11 +169,9 @@ bool RequestGate::CrossSite(const HttpRequest& request) const {
   return !request.origin.empty() && !OwnOrigin(request.origin, request);
 }
 
-bool RequestGate::ForeignBrowser(const HttpRequest& request) const {
-  const std::string_view site = TrimBlanks(request.sec_fetch_site);
-  if (!site.empty() && !SameText(site, "same-origin") && !SameText(site, "none")) return true;
-  if (!request.origin.empty() && !OwnOrigin(request.origin, request)) return true;
-  return !TrimBlanks(request.referer).empty() && !OwnOrigin(request.referer, request);
+bool RequestGate::FromBrowser(const HttpRequest& request) {
+  return !TrimBlanks(request.sec_fetch_site).empty() || !TrimBlanks(request.origin).empty() ||
+         !TrimBlanks(request.referer).empty();
 }
 
 bool RequestGate::WriteAllowed(const GatedCommand& command, const HttpRequest& request) const {
@@ -207,8 +205,8 @@ int RequestGate::Check(const GatedCommand* command, const HttpRequest& request) 
     return ArgInt(*args, command->acting_user) == session->user ? 0 : 403;
   }
   // A write of the mobile protocol carries no secret a browser would not add by itself: one that
-  // a browser shows to come from another page is refused.
-  if (ForeignBrowser(request) || !WriteAllowed(*command, request)) return 403;
+  // a browser sent is refused, so that a web user writes only through his session and its rights.
+  if (FromBrowser(request) || !WriteAllowed(*command, request)) return 403;
   return 0;
 }
 

@@ -13,10 +13,10 @@
 //     origin) is refused, so that a web page cannot make a browser on the plant network send
 //     commands. The mobile application sends neither header; a page served from the static root
 //     is same-origin.
-//   - Writes without a token: browsers send Sec-Fetch-Site and Origin only to some sites (not to a
-//     plain-HTTP host name), so a write is also refused when its Referer names another site, or
-//     Sec-Fetch-Site is anything but "same-origin" or "none" (a sibling host is "same-site"). The
-//     mobile application sends none of these headers.
+//   - Writes without a token: a write that carries any sign of a browser (Sec-Fetch-Site, Origin,
+//     Referer) and no session token is refused, wherever the page that sent it came from, so that
+//     a web user acts only through his session and its rights, even from the front end's own
+//     page. The mobile application sends none of these headers.
 //   - Writes tied to a login (optional): a write command without a token is taken only when the
 //     user it names as acting user logged in from the same client address recently; the photo
 //     upload, which names no user, only from an address where some user did.
@@ -106,7 +106,8 @@ class RequestGate {
   // The parts of Check.
   bool HostAllowed(const HttpRequest& request) const;
   bool CrossSite(const HttpRequest& request) const;
-  bool ForeignBrowser(const HttpRequest& request) const;
+  // Any sign that a browser sent the request.
+  static bool FromBrowser(const HttpRequest& request);
   bool WriteAllowed(const GatedCommand& command, const HttpRequest& request) const;
 
  private:

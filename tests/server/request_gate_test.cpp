@@ -155,9 +155,9 @@ TEST(RequestGateTest, MachineNamesAndTheRefusalLine) {
 }
 
 // Browsers add Sec-Fetch-Site and Origin only for some sites; Referer they add almost always. A
-// write that any of them shows to come from another page is refused; the mobile application
-// sends none of them.
-TEST(RequestGateTest, WritesThatABrowserSendsFromAnotherPage) {
+// write without a session token that any of them shows a browser to have sent is refused, from
+// another page or from the front end's own; the mobile application sends none of them.
+TEST(RequestGateTest, WritesThatABrowserSendsWithoutAToken) {
   GateSettings settings;
   settings.hosts = {"*"};
   settings.allowed_origins = {"https://portal.example"};
@@ -170,10 +170,11 @@ TEST(RequestGateTest, WritesThatABrowserSendsFromAnotherPage) {
     bool refused;
   } cases[] = {
       {"", "", "", false},  // the mobile application
-      {"same-origin", "http://zentavo.plant.test:8090", "http://zentavo.plant.test:8090/zentavo.html", false},
-      {"none", "", "", false},
-      {"", "", "http://zentavo.plant.test:8090/zentavo.html#/zdarzenia", false},
-      {"", "", "https://portal.example/page", false},
+      // The front end's own page without its token: its user's rights would not hold.
+      {"same-origin", "http://zentavo.plant.test:8090", "http://zentavo.plant.test:8090/zentavo.html", true},
+      {"none", "", "", true},
+      {"", "", "http://zentavo.plant.test:8090/zentavo.html#/zdarzenia", true},
+      {"", "", "https://portal.example/page", true},
       {"", "", "http://evil.example/", true},  // an <img> on a foreign plain-HTTP page
       {"", "", "http://other.plant.test/", true},
       {"", "", "http://zentavo.plant.test:8091/", true},
@@ -191,7 +192,7 @@ TEST(RequestGateTest, WritesThatABrowserSendsFromAnotherPage) {
     r.referer = c.referer;
     r.query = "{}";
     r.params = RequestParamLines("GET", "", "", r.query);
-    EXPECT_EQ(gate.ForeignBrowser(r), c.refused);
+    EXPECT_EQ(RequestGate::FromBrowser(r), c.refused);
     for (const auto& [path, write] : kWriteCommands) {
       EXPECT_EQ(gate.Check(&write, r), c.refused ? 403 : 0) << path;
     }

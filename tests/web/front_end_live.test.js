@@ -165,6 +165,15 @@ describe('rights', () => {
       for (const action of Object.keys(may)) shown[action] = await offered[action](page, ev, inspection);
       assert.deepEqual(shown, may);
       if (!may.report) {
+        // Refused by the server too, from the front end's own page, with his token and without it.
+        page.expected.push('Failed to load resource');
+        const statuses = await page.evaluate(async () => {
+          const { token } = JSON.parse(sessionStorage.getItem('zentavo.user'));
+          const url = `/x/ev_command?${encodeURIComponent(JSON.stringify({ q0: 0, q10: 3, q11: 0, q17: 4, q20: 'Bez prawa' }))}`;
+          const send = (headers) => fetch(url, { method: 'POST', headers }).then((r) => r.status);
+          return [await send({ Authorization: `Bearer ${token}` }), await send({})];
+        });
+        assert.deepEqual(statuses, [403, 403]);
         await page.goto(`${plant.url}/#/zglos`);
         await page.getByText('Nie masz uprawnień do zgłaszania.').waitFor();
         // Kept after a reload with the stored session.
