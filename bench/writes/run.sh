@@ -12,6 +12,8 @@
 #      service in bench/writes/reference (Fastify + node-firebird, pool of 8, the insert, the
 #      barcode and the history entry in one transaction), taking turns in ROUNDS slices of SLICE
 #      seconds; medians. Goal: server / reference >= 1.5.
+#   5. The same new failures, each with an Idempotency-Key of its own, taking turns with ones
+#      without; medians. Goal: with / without >= 0.85.
 #
 # Builds the server and the checker in build-bench; installs the reference's npm packages
 # (npm ci) when missing. Settings: MOVES (640), CREATES (640), CLIENTS (16), ROUNDS (3), SLICE (10).
@@ -96,4 +98,16 @@ done
 mo=$(median1 "${ours[@]}") mr=$(median1 "${ref[@]}")
 echo "4. new failures per second, $CLIENTS connections: server $mo, reference $mr; ratio $(ratio "$mo" "$mr") (goal >= 1.5)"
 echo "   rows (titles alike by design): $("$checker" created "$db" "Tempo" "$machine" || true)"
+
+# 5. What an Idempotency-Key costs: the same new failures, each with a key of its own, taking
+# turns with ones without. Goal: with / without >= 0.85.
+plain=() keyed=()
+for _ in $(seq "$ROUNDS"); do
+  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" "$base_one$target" >"$work/p"; plain+=("$(wrk_rps "$work/p")")
+  wrk -t2 -c"$CLIENTS" -d"${SLICE}s" -H "Connection: close" -s bench/writes/keyed.lua "$base_one$target" >"$work/k"
+  keyed+=("$(wrk_rps "$work/k")")
+  echo "   without a key: $(wrk_rps "$work/p") req/s; with one: $(wrk_rps "$work/k") req/s, non-2xx $(wrk_non2xx "$work/k")"
+done
+mp=$(median1 "${plain[@]}") mk=$(median1 "${keyed[@]}")
+echo "5. new failures per second with an Idempotency-Key each: $mk, without: $mp; ratio $(ratio "$mk" "$mp") (goal >= 0.85)"
 exit $status
