@@ -113,6 +113,7 @@ bool ChangeWatch::Look(std::array<bool, kTables>& moved) {
       }
       known_ = true;
       floors_moved_ = Clock::now();
+      Working();
       return false;
     }
     // Per table: rows above the floor, rows above the candidate, the highest key above the floor.
@@ -148,12 +149,30 @@ bool ChangeWatch::Look(std::array<bool, kTables>& moved) {
       }
     }
     if (move_floors) floors_moved_ = Clock::now();
+    Working();
     return any;
-  } catch (const std::exception&) {
-    // The database does not answer now: the next look tries again; the health check reports it.
+  } catch (const std::exception& e) {
+    // The database does not answer now, or the tables cannot be read (a row stuck in limbo): the
+    // next look tries again; the error lines and the health check report it meanwhile.
     failures_.fetch_add(1, std::memory_order_relaxed);
+    Failed(e.what());
     return false;
   }
+}
+
+void ChangeWatch::Failed(const std::string& why) {
+  std::lock_guard<std::mutex> lock(failing_mutex_);
+  failing_ = why.empty() ? "the marker query failed" : why;
+}
+
+void ChangeWatch::Working() {
+  std::lock_guard<std::mutex> lock(failing_mutex_);
+  failing_.clear();
+}
+
+std::string ChangeWatch::Failing() const {
+  std::lock_guard<std::mutex> lock(failing_mutex_);
+  return failing_;
 }
 
 }  // namespace zentavo

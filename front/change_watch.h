@@ -58,6 +58,9 @@ class ChangeWatch {
   uint64_t Queries() const { return queries_.load(std::memory_order_relaxed); }
   uint64_t Failures() const { return failures_.load(std::memory_order_relaxed); }
   uint64_t Changes() const { return changes_.load(std::memory_order_relaxed); }
+  // Why the last marker query failed, while no query has succeeded since; "" while the watch
+  // works. Live updates stop for every stream while it fails: the operator must hear of it.
+  std::string Failing() const;
 
   // The tables watched, in the order of the event's members.
   static constexpr size_t kTables = 4;
@@ -72,6 +75,12 @@ class ChangeWatch {
   void Run();
   // One look at the database; true when the marker moved since the last look.
   bool Look(std::array<bool, kTables>& moved);
+
+  void Failed(const std::string& why);
+  void Working();
+
+  mutable std::mutex failing_mutex_;
+  std::string failing_;
 
   const std::function<size_t()> listeners_;
   const std::function<void(const std::string&)> broadcast_;

@@ -100,13 +100,30 @@ void Operations::CrashTestSwitched(bool on) {
 
 void Operations::StartLimboRecovery() { recovery_->Start(); }
 
-void Operations::Tick() { lines_.Flush(); }
+void Operations::Tick() {
+  // A watch that fails stops live updates for everyone: said once when it starts, once when it ends.
+  const std::string failing = server_.Watch().Failing();
+  if (failing != watch_failing_) {
+    const bool was_failing = !watch_failing_.empty();
+    watch_failing_ = failing;
+    if (!failing.empty()) {
+      lines_.Line("change watch fails, live updates stop: " + failing);
+    } else if (was_failing) {
+      lines_.Line("change watch answers again, live updates go on");
+    }
+  }
+  lines_.Flush();
+}
 
 Operations::Health Operations::CheckHealth() {
   Health health;
   for (const auto& state : watch_->Check()) {
     if (!state.up) health.status = 503;
     health.body += state.label + ": " + (state.up ? "ok" : state.reason) + "\n";
+  }
+  if (const std::string failing = server_.Watch().Failing(); !failing.empty()) {
+    health.status = 503;
+    health.body += "change watch: " + failing + "\n";
   }
   return health;
 }

@@ -54,7 +54,8 @@ class Operations {
   // Settles what photo commits left in limbo (see db/limbo_recovery.h) on a thread of its own: a
   // pass now, one a minute, and one as soon as a database answers again after it did not.
   void StartLimboRecovery();
-  // Once a second: the counts of error lines left out.
+  // Once a second: the counts of error lines left out, and a line when the change watch of the
+  // live streams starts or stops failing.
   void Tick();
 
   // The health check's answer: status and body.
@@ -73,6 +74,7 @@ class Operations {
   std::unique_ptr<ServerMetrics> metrics_;
   std::unique_ptr<OpsListener> listener_;
   std::string bind_;
+  std::string watch_failing_;  // what the last line said of the change watch ("" for working)
 };
 
 }  // namespace zentavo

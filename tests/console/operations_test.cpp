@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "common/base64.h"
 #include "console_support.h"
@@ -141,6 +142,36 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
   EXPECT_EQ(program.Wait(), 0);
   EXPECT_FALSE(Contains(program.Err(), secret));
   EXPECT_FALSE(Contains(program.Out(), secret));
+}
+
+// A change watch that cannot read its tables stops the live updates of every stream: one error
+// line says so, and the health check fails while it lasts.
+TEST(Operations, AChangeWatchThatFailsIsAnErrorLineAndFailsTheHealthCheck) {
+  ProgramHome home;
+  home.plant().ConnectMain()->ExecuteImmediate("drop table KP_FR");
+  const uint16_t port = FreePort();
+  const uint16_t metrics_port = FreePort();
+  home.WriteSettings(port, home.plant().prefix(), 0, MetricsSettings(metrics_port));
+  HeadlessProgram program(home);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
+  EXPECT_EQ(Get(metrics_port, "/health").status, 200) << "no stream, no watch";
+
+  HttpConnection stream(port);
+  ASSERT_TRUE(stream.Send(RequestText("GET", "/x/events_stream")));
+  HttpReply health;
+  ASSERT_TRUE(WaitUntil([&] { return (health = Get(metrics_port, "/health")).status == 503; })) << health.body;
+  EXPECT_TRUE(Contains(health.body, "main: ok\nphoto: ok\nchange watch: ")) << health.body;
+  EXPECT_TRUE(Contains(health.body, "KP_FR")) << health.body;
+  ASSERT_TRUE(WaitUntil([&] { return Contains(program.Err(), "change watch fails, live updates stop: "); }))
+      << program.Err();
+  // Said once, not once a second.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  size_t said = 0;
+  for (const std::string& line : Lines(program.Err())) said += Contains(line, "change watch fails");
+  EXPECT_EQ(said, 1u) << program.Err();
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
 }
 
 TEST(Operations, ANumberOfAnswersOf500AndADatabaseShutDownAndBackMakeFewLines) {
