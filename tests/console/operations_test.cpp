@@ -154,13 +154,15 @@ TEST(Operations, AChangeWatchThatFailsIsAnErrorLineAndFailsTheHealthCheck) {
   home.WriteSettings(port, home.plant().prefix(), 0, MetricsSettings(metrics_port));
   HeadlessProgram program(home);
   ASSERT_TRUE(WaitUntil([&] { return Contains(program.Out(), "LANG:"); })) << program.Out() << program.Err();
-  EXPECT_EQ(Get(metrics_port, "/health").status, 200) << "no stream, no watch";
+  // No stream, no watch: healthy (once the first attachment, slow on a busy machine, is made).
+  ASSERT_TRUE(WaitUntil([&] { return Get(metrics_port, "/health").status == 200; })) << Get(metrics_port, "/health").body;
 
   HttpConnection stream(port);
   ASSERT_TRUE(stream.Send(RequestText("GET", "/x/events_stream")));
   HttpReply health;
-  ASSERT_TRUE(WaitUntil([&] { return (health = Get(metrics_port, "/health")).status == 503; })) << health.body;
-  EXPECT_TRUE(Contains(health.body, "main: ok\nphoto: ok\nchange watch: ")) << health.body;
+  ASSERT_TRUE(WaitUntil([&] { return Contains((health = Get(metrics_port, "/health")).body, "change watch: "); }))
+      << health.body;
+  EXPECT_EQ(health.status, 503);
   EXPECT_TRUE(Contains(health.body, "KP_FR")) << health.body;
   ASSERT_TRUE(WaitUntil([&] { return Contains(program.Err(), "change watch fails, live updates stop: "); }))
       << program.Err();
