@@ -49,22 +49,13 @@ std::string IdempotencyKeys::Fingerprint(std::string_view command, const HttpReq
 }
 
 std::string_view IdempotencyKeys::TableDefinition() {
-  // No quote in it: EnsureTable runs it as a quoted text.
+  // No quote in it: CreateTableIfMissing runs it as a quoted text.
   return "CREATE TABLE ZEN_IDEMPOTENCY (IKEY VARCHAR(64) CHARACTER SET ASCII NOT NULL, "
          "FINGERPRINT CHAR(64) CHARACTER SET ASCII NOT NULL, STATUS INTEGER, CONTENT_TYPE VARCHAR(200), "
          "BODY BLOB SUB_TYPE 0, CREATED_AT TIMESTAMP NOT NULL, CONSTRAINT PK_ZEN_IDEMPOTENCY PRIMARY KEY (IKEY))";
 }
 
-void IdempotencyKeys::EnsureTable() {
-  UnitOfWork work(UnitOfWork::Access::write, kMainOnly);
-  TZELServer_dbc& dbc = work.Main();
-  dbc.q->SetSQL(
-      "EXECUTE BLOCK AS BEGIN "
-      "IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ZEN_IDEMPOTENCY')) THEN "
-      "EXECUTE STATEMENT '" + std::string(TableDefinition()) + "'; END");
-  dbc.q->ExecQuery();
-  work.Commit();
-}
+void IdempotencyKeys::EnsureTable() { CreateTableIfMissing("ZEN_IDEMPOTENCY", TableDefinition()); }
 
 bool IdempotencyKeys::Claim(TZELServer_dbc& main, std::string_view key, std::string_view fingerprint) {
   db::Query& q = *main.q;

@@ -14,16 +14,9 @@ int64_t SteadySeconds() {
 }  // namespace
 
 void LoginStore::EnsureTable() {
-  UnitOfWork work(UnitOfWork::Access::write, kMainOnly);
-  TZELServer_dbc& dbc = work.Main();
-  dbc.q->SetSQL(
-      "EXECUTE BLOCK AS BEGIN "
-      "IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ZEN_MOBILE_LOGINS')) THEN "
-      "EXECUTE STATEMENT 'CREATE TABLE ZEN_MOBILE_LOGINS (ADDR VARCHAR(64) NOT NULL, USER_ID INTEGER NOT NULL, "
-      "LOGGED_AT TIMESTAMP NOT NULL, CONSTRAINT PK_ZEN_MOBILE_LOGINS PRIMARY KEY (ADDR, USER_ID))'; "
-      "END");
-  dbc.q->ExecQuery();
-  work.Commit();
+  CreateTableIfMissing("ZEN_MOBILE_LOGINS",
+                       "CREATE TABLE ZEN_MOBILE_LOGINS (ADDR VARCHAR(64) NOT NULL, USER_ID INTEGER NOT NULL, "
+                       "LOGGED_AT TIMESTAMP NOT NULL, CONSTRAINT PK_ZEN_MOBILE_LOGINS PRIMARY KEY (ADDR, USER_ID))");
 }
 
 void LoginStore::Record(const std::string& address, int64_t user_id, std::chrono::hours keep) {

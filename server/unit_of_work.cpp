@@ -1,5 +1,7 @@
 #include "server/unit_of_work.h"
 
+#include <string>
+
 #include <stdexcept>
 
 #include "db/plant_files.h"
@@ -59,6 +61,15 @@ void UnitOfWork::Open() {
 
 void UnitOfWork::Commit() {
   if (transaction_ && transaction_->Active()) transaction_->Commit();
+}
+
+void CreateTableIfMissing(std::string_view table, std::string_view definition) {
+  UnitOfWork work(UnitOfWork::Access::write, kMainOnly);
+  TZELServer_dbc& dbc = work.Main();
+  dbc.q->SetSQL("EXECUTE BLOCK AS BEGIN IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" +
+                std::string(table) + "')) THEN EXECUTE STATEMENT '" + std::string(definition) + "'; END");
+  dbc.q->ExecQuery();
+  work.Commit();
 }
 
 }  // namespace zentavo

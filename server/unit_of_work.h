@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "db/firebird.h"
@@ -62,5 +63,9 @@ class UnitOfWork {
   std::vector<std::pair<PlantDatabase, std::unique_ptr<TZELServer_dbc>>> connections_;
   std::unique_ptr<db::Transaction> transaction_;
 };
+
+// Makes a table of the server's own in the main database when it is missing, from `definition`
+// (a CREATE TABLE statement without quotes). Throws the database's error.
+void CreateTableIfMissing(std::string_view table, std::string_view definition);
 
 }  // namespace zentavo

@@ -42,40 +42,7 @@ std::string Target(const std::string& command, const std::string& json) {
   return "/x/" + command + "?" + test::UrlEncode(json);
 }
 
-// A fresh plant, on the Firebird server of the run or else in a local folder, with the process's
-// connection settings pointed at it.
-class Plant {
- public:
-  Plant() {
-    const char* host = std::getenv("ZEN_FB_SERVER");
-    const char* password = std::getenv("ZEN_FB_PASSWORD");
-    if (host && *host && password) {
-      chmod(dir_.path().c_str(), 0777);  // the server process may run as another user
-      params_ = {"SYSDBA", password, "UTF8"};
-      prefix_ = std::string(host) + ":" + dir_.path().string() + "/";
-      CreatePlantDatabases(prefix_, false, params_);
-      test::UsePlantFolder(prefix_, params_);
-    } else {
-      local_.emplace();
-      test::UsePlant(*local_);
-      params_ = test::EmbeddedParams();
-      prefix_ = local_->prefix();
-    }
-  }
-
-  std::unique_ptr<db::Database> Connect() const {
-    auto db = std::make_unique<db::Database>(params_);
-    db->SetDatabaseName(prefix_ + kMainDatabaseFile);
-    db->Connect();
-    return db;
-  }
-
- private:
-  test::TempDir dir_;
-  std::optional<test::TestPlant> local_;
-  db::ConnectParams params_;
-  std::string prefix_;
-};
+using Plant = test::RunPlant;
 
 // The lock time-out of the request transactions for one test.
 class LockTimeout {

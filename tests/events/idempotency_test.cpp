@@ -30,36 +30,14 @@ namespace {
 using test::HttpReply;
 using test::TestServer;
 
-// A fresh plant, on the Firebird server of the run or else in a local folder, with the process's
-// connection settings pointed at it.
-class Plant {
+// A plant of the run (test::RunPlant). It is made with the key table; each plant here drops it,
+// to show that a plant made before gets it at the server's start.
+class Plant : public test::RunPlant {
  public:
   Plant() {
-    const char* host = std::getenv("ZEN_FB_SERVER");
-    const char* password = std::getenv("ZEN_FB_PASSWORD");
-    if (host && *host && password) {
-      chmod(dir_.path().c_str(), 0777);  // the server process may run as another user
-      params_ = {"SYSDBA", password, "UTF8"};
-      prefix_ = std::string(host) + ":" + dir_.path().string() + "/";
-      CreatePlantDatabases(prefix_, false, params_);
-      test::UsePlantFolder(prefix_, params_);
-    } else {
-      local_.emplace();
-      test::UsePlant(*local_);
-      params_ = test::EmbeddedParams();
-      prefix_ = local_->prefix();
-    }
-    // A plant is made with the table; a plant made before gets it at the server's start.
     IdempotencyKeys::EnsureTable();
     Connect()->ExecuteImmediate("drop table ZEN_IDEMPOTENCY");
     IdempotencyKeys::EnsureTable();
-  }
-
-  std::unique_ptr<db::Database> Connect(const char* file = kMainDatabaseFile) const {
-    auto db = std::make_unique<db::Database>(params_);
-    db->SetDatabaseName(prefix_ + file);
-    db->Connect();
-    return db;
   }
 
   int Count(const std::string& table, const char* file = kMainDatabaseFile) const {
@@ -70,12 +48,6 @@ class Plant {
     q.ExecQuery();
     return static_cast<int>(q.Fields(0).AsInteger());
   }
-
- private:
-  test::TempDir dir_;
-  std::optional<test::TestPlant> local_;
-  db::ConnectParams params_;
-  std::string prefix_;
 };
 
 // A request as the mobile application or the front end sends it, with `key` as its

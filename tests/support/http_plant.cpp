@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <stdexcept>
 
 #include "common/app_folder.h"
@@ -148,6 +149,30 @@ std::unique_ptr<db::Database> TestPlant::ConnectMain() const { return Connect(ma
 std::unique_ptr<db::Database> TestPlant::ConnectFoto() const { return Connect(foto_file()); }
 
 void UsePlant(const TestPlant& plant) { UsePlantFolder(plant.prefix()); }
+
+RunPlant::RunPlant() {
+  const char* host = std::getenv("ZEN_FB_SERVER");
+  const char* password = std::getenv("ZEN_FB_PASSWORD");
+  if (host && *host && password) {
+    chmod(dir_.path().c_str(), 0777);  // the server process may run as another user
+    params_ = {"SYSDBA", password, "UTF8"};
+    prefix_ = std::string(host) + ":" + dir_.path().string() + "/";
+    CreatePlantDatabases(prefix_, false, params_);
+    UsePlantFolder(prefix_, params_);
+  } else {
+    local_.emplace();
+    UsePlant(*local_);
+    params_ = EmbeddedParams();
+    prefix_ = local_->prefix();
+  }
+}
+
+std::unique_ptr<db::Database> RunPlant::Connect(const char* file) const {
+  auto db = std::make_unique<db::Database>(params_);
+  db->SetDatabaseName(prefix_ + file);
+  db->Connect();
+  return db;
+}
 
 ServerConfig PlantConfig(const std::string& prefix, const db::ConnectParams& params) {
   ServerConfig config = ServerConfig::Defaults(AppFolder());

@@ -14,9 +14,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/firebird.h"
+#include "db/plant_files.h"
 #include "events/insert_row.h"
 #include "server/server_config.h"
 #include "support/db_temp.h"
@@ -55,6 +57,24 @@ void UsePlant(const TestPlant& plant);
 // The same for the plant in the folder `prefix` (ending with "/"), such as a demo plant, or on a
 // Firebird server ("host:/folder/"), opened with `params`.
 void UsePlantFolder(const std::string& prefix, const db::ConnectParams& params = EmbeddedParams());
+
+// A fresh plant, on the Firebird server of the run (ZEN_FB_SERVER, ZEN_FB_PASSWORD) or else in a
+// local folder, with the process's connection settings pointed at it.
+class RunPlant {
+ public:
+  RunPlant();
+  RunPlant(const RunPlant&) = delete;
+  RunPlant& operator=(const RunPlant&) = delete;
+
+  // Connected to `file` of the plant (the main database unless named).
+  std::unique_ptr<db::Database> Connect(const char* file = kMainDatabaseFile) const;
+
+ private:
+  TempDir dir_;
+  std::optional<TestPlant> local_;
+  db::ConnectParams params_;
+  std::string prefix_;
+};
 
 // The number of attachments to the database of `db` other than its own: 0 once the server has
 // freed the connections of every request.
