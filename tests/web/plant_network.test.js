@@ -166,6 +166,26 @@ describe('the plant on a plant network', () => {
     }
   });
 
+  // Over plain HTTP under the plant's name the browser sends no Sec-Fetch-Site; a script's POST
+  // still names its origin and page. A write without the session token is refused even from the
+  // front end's own page, so that a user's rights hold whatever he types into its console.
+  test('the front end\'s own page writes only with its session, under the plant\'s name', async () => {
+    const page = await openPage();
+    await page.goto(`${plantUrl}/`);
+    await page.locator('input[name=secret]').fill('1234');
+    await page.getByRole('button', { name: 'Zaloguj' }).click();
+    await page.locator('#event-list').waitFor();
+    const title = 'Z konsoli własnej strony';
+    const sent = await page.evaluate(async (target) => {
+      const { token } = JSON.parse(sessionStorage.getItem('zentavo.user'));
+      const send = (headers) => fetch(target, { method: 'POST', headers }).then((r) => r.status);
+      return [await send({}), await send({ Authorization: `Bearer ${token}` })];
+    }, newEvent(title));
+    assert.deepEqual(sent, [403, 200], 'without the token, then with it');
+    assert.equal(await stored(title), 1);
+    await page.context().close();
+  });
+
   test('under a name that is not the plant\'s the plant answers nothing', async () => {
     // A name rebound to the plant's address makes its pages the plant's origin: the plant must not
     // answer them. A listed name of the plant network is answered.
