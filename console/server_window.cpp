@@ -1,6 +1,5 @@
 #include "console/server_window.h"
 
-
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "common/my_str.h"
 #include "console/markup.h"
 #include "db/attachment_pool.h"
+#include "db/limbo_recovery.h"
 #include "server/idempotency.h"
 #include "server/login_guard.h"
 #include "server/login_store.h"
@@ -128,6 +128,16 @@ bool TForm1::StartServer() {
   AddLog("Start serwera ");
   view_.SetLabel1("Database conecting.....", false);
   view_.Pump();
+  // No host in the name: the embedded engine, which must not open the files from two servers.
+  if (const std::string main = core_.DBTool.DatabasePath(kMainDatabaseFile); db::ServicePath(main) == main) {
+    const InstanceLock::Result lock = instance_lock_.Take(main);
+    if (lock.outcome == InstanceLock::Outcome::held) {
+      // The report a database that cannot be opened gets: in the window, or on standard error.
+      core_.DBTool.ErrorForm(main, lock.message, core_.DBTool.config.SerwerIniFileName);
+      return false;
+    }
+    if (lock.outcome == InstanceLock::Outcome::unchecked) view_.Warn(lock.message);
+  }
   if (!core_.DBTool.Simple_Connect_Databases(kMainDatabaseFile, "")) return false;
   // Both databases are proven; requests attach on their own, so the start-up attachments go, and
   // a quiet server holds no attachment past the pool's idle time.

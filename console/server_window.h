@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/app_core.h"
+#include "console/instance_lock.h"
 #include "console/server_log.h"
 #include "front/operations.h"
 #include "front/zentavo_server.h"
@@ -106,6 +107,7 @@ class TForm1 {
   int stop_fd_;
   Tzentavo_server* server_ = nullptr;
   std::unique_ptr<Operations> ops_;
+  InstanceLock instance_lock_;  // on embedded databases: held for the process's life
   TServerLog log_;
   const ServerConfig& config_;
   std::vector<std::string> warnings_;

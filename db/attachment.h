@@ -3,6 +3,7 @@
 // A Database holds it while connected; the pool (db/attachment_pool.h) holds it while idle.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -49,6 +50,14 @@ class Attachment {
     std::string path;
   };
   const ServerFile& File();
+
+  // Whether the database keeps commit records (kCommitRecordTable, db/transaction.h): what was
+  // found, and when, so that a table made later is seen within a minute.
+  struct CommitRecordsSeen {
+    bool kept = false;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::optional<CommitRecordsSeen> commit_records;
 
   // The attachment's standing read-only, read-committed transaction, started on first use and
   // kept until the attachment goes or DropReadTransaction. Reads borrow it instead of starting

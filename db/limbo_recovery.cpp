@@ -302,13 +302,14 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
     // when there is something to look at, so that a quiet server's pass holds no attachment.
     std::unique_ptr<Database> dbs[2];
     Attachment::ServerFile files[2];
-    if (!listed[0].empty() || !listed[1].empty()) {
-      for (size_t i = 0; i < 2; ++i) {
-        dbs[i] = std::make_unique<Database>(params_);
-        dbs[i]->SetDatabaseName(targets_[i].name);
-        dbs[i]->Connect();
-        files[i] = dbs[i]->File();
-      }
+    // The commit records need the decisive database now and then even when nothing is in limbo.
+    const bool upkeep = !records_ensured_ || std::chrono::steady_clock::now() >= next_prune_;
+    const size_t attach = !listed[0].empty() || !listed[1].empty() ? 2 : upkeep ? 1 : 0;
+    for (size_t i = 0; i < attach; ++i) {
+      dbs[i] = std::make_unique<Database>(params_);
+      dbs[i]->SetDatabaseName(targets_[i].name);
+      dbs[i]->Connect();
+      files[i] = dbs[i]->File();
     }
 
     // Ours: a commit over exactly these two databases, the decisive one first, each named as
@@ -327,31 +328,47 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
     // What this process decided for parts it could not end itself: the way to settle a part whose
     // description is gone.
     std::map<int64_t, bool> decided[2];
-    if (dbs[0])
+    if (dbs[1])
       for (size_t i = 0; i < 2; ++i)
         for (const LimboDecision& d : LimboDecisionsFor(files[i].host, files[i].path)) decided[i][d.id] = d.commit;
     struct Lone {
       size_t db;
       int64_t id;
       bool commit;
+      bool recorded = false;  // by its commit record, not by this process's decision
     };
     std::vector<Lone> lone;
+    // Parts of the other database without a description or a decision: ours if the decisive
+    // database recorded them (looked up once the pairs are settled, whose rows it may hold in
+    // limbo), else another program's or undecidable.
+    std::vector<int64_t> undescribed;
     std::vector<Candidate> candidates;
+    std::vector<std::pair<size_t, const LimboTransaction*>> strangers;
     for (size_t i = 0; i < 2; ++i) {
       for (const LimboTransaction& t : listed[i]) {
         if (!ours(t, i)) {
-          const auto d = decided[i].find(t.id);
-          if (t.parts.empty() && d != decided[i].end()) {
-            lone.push_back({i, t.id, d->second});
-          } else {
-            ++left[i];
-          }
+          strangers.push_back({i, &t});
           continue;
         }
         const bool seen = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
           return c.t->parts[0].id == t.parts[0].id && c.t->parts[1].id == t.parts[1].id;
         });
         if (!seen) candidates.push_back({i, &t});
+      }
+    }
+    for (const auto& [i, t] : strangers) {
+      // A part whose description is gone but whose partner's names it is settled with that pair.
+      const bool paired = t->parts.empty() && std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+        return c.t->parts[i].id == t->id;
+      });
+      if (paired) continue;
+      const auto d = decided[i].find(t->id);
+      if (t->parts.empty() && d != decided[i].end()) {
+        lone.push_back({i, t->id, d->second});
+      } else if (t->parts.empty() && i == 1) {
+        undescribed.push_back(t->id);
+      } else {
+        ++left[i];
       }
     }
 
@@ -411,7 +428,21 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
       }
     }
 
-    // Parts on their own, settled as this process decided.
+    // A part whose commit record is there belongs to a commit that has happened: it commits.
+    for (const int64_t id : undescribed) {
+      try {
+        if (CommitRecorded(*dbs[0], files[1].host, files[1].path, id)) {
+          lone.push_back({1, id, true, true});
+          continue;
+        }
+      } catch (const std::exception& e) {
+        lines.push_back(what_ + " recovery could not read the commit record of transaction " + std::to_string(id) +
+                        " in " + files[1].path + ": " + e.what());
+      }
+      ++left[1];
+    }
+
+    // Parts on their own, settled as this process decided or as their commit record says.
     std::vector<Lone> lone_settled;
     for (const Lone& l : lone) {
       try {
@@ -439,7 +470,9 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
           continue;
         }
         lines.push_back(what_ + " recovered: transaction " + std::to_string(l.id) + " in " + files[l.db].path + " " +
-                        Outcome(l.commit) + " (as its partner was; its description was gone)");
+                        Outcome(l.commit) +
+                        (l.recorded ? " (its commit record says its partner committed; its description was gone)"
+                                    : " (as its partner was; its description was gone)"));
         (l.commit ? pass.committed : pass.rolled_back) += 1;
         std::lock_guard<std::mutex> lock(mutex_);
         (l.commit ? counts_[l.db].committed : counts_[l.db].rolled_back) += 1;
@@ -467,8 +500,18 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
         }
       }
     }
+    if (upkeep && dbs[0]) {
+      try {
+        if (!records_ensured_) EnsureCommitRecords(*dbs[0]);
+        records_ensured_ = true;
+        PruneCommitRecords(*dbs[0], kCommitRecordAge, std::vector<int64_t>(still[1].begin(), still[1].end()));
+        next_prune_ = std::chrono::steady_clock::now() + kPruneEvery;
+      } catch (const std::exception& e) {
+        lines.push_back(what_ + " recovery cannot keep commit records in " + files[0].path + ": " + e.what());
+      }
+    }
     // A decision is kept while its part is in limbo, and no longer.
-    if (dbs[0]) files_ = {files[0], files[1]};
+    if (dbs[1]) files_ = {files[0], files[1]};
     for (size_t i = 0; i < files_.size(); ++i)
       for (const LimboDecision& d : LimboDecisionsFor(files_[i].host, files_[i].path))
         if (!still[i].count(d.id)) ForgetLimboDecision(d);
@@ -484,6 +527,12 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
     return pass;
   }
   last_error_.clear();
+  for (size_t i = 0; i < 2; ++i)
+    if (left[i] > 0)
+      Line(what_ + " recovery left " + std::to_string(left[i]) + " transaction" + (left[i] == 1 ? "" : "s") +
+           " in limbo in " + targets_[i].name +
+           ": another program's, or one it cannot decide; gfix -list shows them, and -commit or -rollback "
+           "settles each once its fate is known");
   pass.left = static_cast<int>(left[0] + left[1]);
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < 2; ++i) counts_[i].left = left[i];

@@ -29,8 +29,12 @@
 // answer to its prompt); otherwise it is settled on its own database by reconnecting to it.
 // A part whose own commit (or rollback) a crash cut short has no description left to say what it
 // belongs to. Where this process had decided its fate (see LimboDecision: the decisive part had
-// committed, or the part was being rolled back), it is settled so; otherwise, as after a restart of
-// this program, it is left for the operator (counted as left).
+// committed, or the part was being rolled back), it is settled so; a part of the other database
+// whose commit record the decisive database holds (db/transaction.h) belongs to a commit that has
+// happened, and commits, which covers a program killed during its commit; any other is left for
+// the operator (counted as left, and said in one line a pass).
+// Each pass with the decisive database at hand makes its commit record table when it is missing,
+// and every few minutes prunes rows that no part in limbo needs.
 // A commit going on now is never settled under its committer: the engine lists a prepared part
 // only once no live attachment holds it (the listing waits for the part's lock, which its
 // transaction holds until it ends or its attachment goes), so the pass waits for such a commit to
@@ -146,8 +150,14 @@ class LimboRecovery {
   const std::string what_;
   Sink sink_;
 
-  std::mutex pass_mutex_;  // one pass at a time
+  // Commit records (db/transaction.h) are kept this long, pruned this often.
+  static constexpr std::chrono::minutes kCommitRecordAge{10};
+  static constexpr std::chrono::minutes kPruneEvery{10};
+
+  std::mutex pass_mutex_;  // one pass at a time; guards what follows up to mutex_
   std::string last_error_;
+  bool records_ensured_ = false;  // the decisive database has its commit record table
+  std::chrono::steady_clock::time_point next_prune_{};
   std::vector<Attachment::ServerFile> files_;  // the two databases, once a pass has asked them
 
   mutable std::mutex mutex_;  // the counts and the thread's state

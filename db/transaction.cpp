@@ -171,12 +171,37 @@ std::string Transaction::Describe() {
   return out;
 }
 
+void Transaction::RecordCommit() {
+  Database& decisive = *dbs_.front();
+  Attachment& attachment = *decisive.attachment_;
+  const auto now = std::chrono::steady_clock::now();
+  auto& seen = attachment.commit_records;
+  if (!seen || (!seen->kept && now - seen->at > std::chrono::minutes(1))) {
+    Query q(decisive, *this);
+    q.SetSQL("select 1 from rdb$relations where rdb$relation_name = :name");
+    q.ParamByName("name").AsString(kCommitRecordTable);
+    q.ExecQuery();
+    seen = Attachment::CommitRecordsSeen{!q.Eof(), now};
+  }
+  if (!seen->kept) return;
+  Query q(decisive, *this);
+  q.SetSQL(std::string("insert into ") + kCommitRecordTable +
+           " (PART_HOST, PART_PATH, PART_ID) values (:host, :path, :id)");
+  for (size_t i = 1; i < parts_.size(); ++i) {
+    q.ParamByName("host").AsString(parts_[i].host);
+    q.ParamByName("path").AsString(parts_[i].path);
+    q.ParamByName("id").AsInteger(parts_[i].id);
+    q.ExecQuery();
+  }
+}
+
 void Transaction::Prepare() {
   if (handles_.empty()) throw Error("transaction is not active");
   if (prepared_ || handles_.size() == 1) return;
   for (Query* q : queries_) q->Close();
   try {
     const std::string description = Describe();
+    RecordCommit();
     for (ITransaction* t : handles_) {
       Run([&](ThrowStatusWrapper* s) {
         t->prepare(s, static_cast<unsigned>(description.size()),
@@ -376,6 +401,54 @@ bool Transaction::Forget() noexcept {
     }
   }
   return all_ended;
+}
+
+void EnsureCommitRecords(Database& decisive) {
+  Transaction tr(decisive);
+  tr.StartTransaction();
+  {
+    Query q(decisive, tr);
+    q.SetSQL(std::string("EXECUTE BLOCK AS BEGIN IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '") +
+             kCommitRecordTable + "')) THEN EXECUTE STATEMENT 'CREATE TABLE " + kCommitRecordTable +
+             " (PART_HOST VARCHAR(255) CHARACTER SET UTF8 NOT NULL, PART_PATH VARCHAR(1000) CHARACTER SET UTF8 NOT NULL, "
+             "PART_ID BIGINT NOT NULL, MADE_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL)'; END");
+    q.ExecQuery();
+  }
+  tr.Commit();
+}
+
+bool CommitRecorded(Database& decisive, const std::string& host, const std::string& path, int64_t id) {
+  Transaction tr(decisive);
+  tr.StartTransaction();
+  bool found = false;
+  {
+    Query q(decisive, tr);
+    q.SetSQL(std::string("select 1 from ") + kCommitRecordTable +
+             " where PART_ID = :id and PART_HOST = :host and PART_PATH = :path");
+    q.ParamByName("id").AsInteger(id);
+    q.ParamByName("host").AsString(host);
+    q.ParamByName("path").AsString(path);
+    q.ExecQuery();
+    found = !q.Eof();
+  }
+  tr.Commit();
+  return found;
+}
+
+void PruneCommitRecords(Database& decisive, std::chrono::minutes age, const std::vector<int64_t>& keep) {
+  // The numbers are the engine's own, written here as numbers: nothing from outside goes in.
+  std::string kept;
+  for (const int64_t id : keep) kept += (kept.empty() ? "" : ",") + std::to_string(id);
+  Transaction tr(decisive);
+  tr.StartTransaction();
+  {
+    Query q(decisive, tr);
+    q.SetSQL(std::string("delete from ") + kCommitRecordTable + " where MADE_AT < dateadd(" +
+             std::to_string(-age.count()) + " minute to current_timestamp)" +
+             (kept.empty() ? "" : " and PART_ID not in (" + kept + ")") + " rows 1000");
+    q.ExecQuery();
+  }
+  tr.Commit();
 }
 
 }  // namespace zentavo::db

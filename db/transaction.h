@@ -5,6 +5,7 @@
 // db/db_error.h, OwnershipViolation).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,20 @@ void RememberLimboDecision(const LimboDecision& decision);
 void ForgetLimboDecision(const LimboDecision& decision);
 // The decisions remembered for the database at `host` and `path`.
 std::vector<LimboDecision> LimboDecisionsFor(const std::string& host, const std::string& path);
+
+// Commit records. A part whose own commit a crash cut short (the engine drops its description as
+// it commits) stays in limbo with nothing to say what it belongs to. So that the limbo recovery can
+// still settle it, a commit over several databases also writes, in its decisive part, one row per
+// other part into the decisive database's kCommitRecordTable, when that table is there: the rows
+// commit exactly when the whole does, so a part whose row is there belongs to a commit that has
+// happened. Rows are needed only until the part is settled; the recovery prunes them.
+inline constexpr const char* kCommitRecordTable = "ZEN_COMMIT_PARTS";
+// Creates the table in `decisive` when it is missing.
+void EnsureCommitRecords(Database& decisive);
+// Whether `decisive` holds the row of the part `id` of the database at `host` and `path`.
+bool CommitRecorded(Database& decisive, const std::string& host, const std::string& path, int64_t id);
+// Deletes rows older than `age`, except those of the parts `keep` (still in limbo) of any database.
+void PruneCommitRecords(Database& decisive, std::chrono::minutes age, const std::vector<int64_t>& keep);
 
 class Transaction {
  public:
@@ -140,6 +155,8 @@ class Transaction {
   PartName Part(const Database& db);
   // The description each part is prepared with.
   std::string Describe();
+  // Writes the other parts' commit records in the decisive part, where its database keeps them.
+  void RecordCommit();
 
   std::vector<Database*> dbs_;  // each outlives the transaction (the ownership rule)
   bool cut_loose_ = false;      // a database was freed first (CutLoose)

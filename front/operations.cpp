@@ -98,7 +98,11 @@ void Operations::CrashTestSwitched(bool on) {
   lines_.Line(on ? "crash test on: every request is answered 404" : "crash test off");
 }
 
-void Operations::StartLimboRecovery() { recovery_->Start(); }
+void Operations::StartLimboRecovery() {
+  // The first pass before the first request: a part left in limbo holds rows that requests read.
+  recovery_->RunPass();
+  recovery_->Start();
+}
 
 void Operations::Tick() {
   // A watch that fails stops live updates for everyone: said once when it starts, once when it ends.
@@ -124,6 +128,12 @@ Operations::Health Operations::CheckHealth() {
   if (const std::string failing = server_.Watch().Failing(); !failing.empty()) {
     health.status = 503;
     health.body += "change watch: " + failing + "\n";
+  }
+  // Rows of a part left in limbo cannot be read until someone settles it.
+  for (const auto& counts : recovery_->Resolved()) {
+    if (counts.left == 0) continue;
+    health.status = 503;
+    health.body += counts.label + ": " + std::to_string(counts.left) + " in limbo, left for the operator\n";
   }
   return health;
 }

@@ -3,7 +3,7 @@
 // commits recovered from limbo), the database watch, the limbo recovery of the photo commits, an
 // optional access log, and a listener of its own with the metrics (/metrics, Prometheus text
 // format) and the health check (/health: 200 when both databases answer a trivial query within a
-// second, else 503 with the reason).
+// second, the change watch works and the limbo recovery left nothing; else 503 with the reason).
 //
 // Life: construct with the dispatcher before its listener starts (it hooks the error observer and
 // the access log), StartMetrics after the start, StartLimboRecovery once the databases have been
@@ -51,8 +51,9 @@ class Operations {
   void Note(const std::string& text) { lines_.Line(text); }
   // The crash-test switch was turned on or off.
   void CrashTestSwitched(bool on);
-  // Settles what photo commits left in limbo (see db/limbo_recovery.h) on a thread of its own: a
-  // pass now, one a minute, and one as soon as a database answers again after it did not.
+  // Settles what photo commits left in limbo (see db/limbo_recovery.h): a pass now, on the
+  // calling thread and so before the listener starts, then on a thread of its own one a minute,
+  // and one as soon as a database answers again after it did not.
   void StartLimboRecovery();
   // Once a second: the counts of error lines left out, and a line when the change watch of the
   // live streams starts or stops failing.

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "db/transaction.h"
 #include "support/db_temp.h"
 
 namespace zentavo::db {
@@ -238,6 +240,95 @@ TEST_F(LimboRecoveryServerTest, APassWithoutADatabaseLeavesItsTransactionsForThe
   EXPECT_EQ(InLimbo(), 0u);
   EXPECT_EQ(Names(Photo()), "");
   EXPECT_EQ(Names(Main()), "");
+}
+
+
+// A crash during the register part's own commit leaves it in limbo with no description: the
+// decisive database's commit record tells whether the whole committed; without one the part is
+// not the server's to settle, and the pass says so.
+TEST_F(LimboRecoveryServerTest, APartWithoutItsDescriptionFollowsItsCommitRecord) {
+  {
+    Database photo(Params());
+    photo.SetDatabaseName(Photo());
+    photo.Connect();
+    EnsureCommitRecords(photo);
+  }
+  const struct {
+    const char* step;
+    int committed, left;
+    const char* rows;  // in the main database afterwards
+  } cases[] = {
+      {"undescribed_recorded", 1, 0, "upload"},
+      {"undescribed", 0, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    int status = 0;
+    const std::string died = Shell(std::string(ZEN_PREPARE_AND_DIE) + " " + Photo() + " " + Main() + " upload " +
+                                       c.step + " SYSDBA '" + password_ + "'",
+                                   &status);
+    ASSERT_EQ(status, 0) << died;
+    std::vector<std::string> lines;
+    LimboRecovery recovery({"photo", Photo()}, {"main", Main()}, Params(), "photo commit");
+    recovery.SetErrorSink([&](const std::string& line) { lines.push_back(line); });
+    const LimboRecovery::Pass pass = recovery.RunPass();
+    EXPECT_EQ(pass.error, "");
+    EXPECT_EQ(pass.committed, c.committed);
+    EXPECT_EQ(pass.rolled_back, 0);
+    EXPECT_EQ(pass.left, c.left);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.left ? "photo commit recovery left 1 transaction in limbo in " + Main()
+                                   : std::string("committed (its commit record says its partner committed")),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(recovery.Resolved()[1].left, static_cast<uint64_t>(c.left));
+
+    // What the operator would do with the one left.
+    Database main(Params());
+    main.SetDatabaseName(Main());
+    main.Connect();
+    for (const LimboTransaction& t : ListLimboTransactions(Main(), Params())) main.SettleLimboPart(t.id, false);
+    EXPECT_EQ(Names(Main()), c.rows);
+    main.ExecuteImmediate("delete from t");
+  }
+}
+
+// A commit over both writes, in the decisive part, the record of the other part: its number there
+// and its database as the description names it. The records are pruned when old, unless their
+// part is still in limbo.
+TEST_F(LimboRecoveryServerTest, ACommitOverBothRecordsItsOtherPart) {
+  Database photo(Params()), main(Params());
+  photo.SetDatabaseName(Photo());
+  main.SetDatabaseName(Main());
+  photo.Connect();
+  main.Connect();
+  EnsureCommitRecords(photo);
+  EnsureCommitRecords(photo);  // made once, kept after
+  int64_t id = 0;
+  {
+    Transaction tr({photo, main});
+    {
+      Query q(photo, tr);
+      q.SetSQL("insert into t (name) values ('upload')");
+      q.ExecQuery();
+      Query m(main, tr);
+      m.SetSQL("insert into t (name) values ('upload') returning current_transaction");
+      m.ExecQuery();
+      id = m.Fields(0).AsInt64();
+    }
+    tr.Commit();
+  }
+  const Attachment::ServerFile file = main.File();
+  EXPECT_TRUE(CommitRecorded(photo, file.host, file.path, id));
+  EXPECT_FALSE(CommitRecorded(photo, file.host, file.path, id + 1));
+  EXPECT_FALSE(CommitRecorded(photo, file.host, file.path + ".other", id));
+
+  PruneCommitRecords(photo, std::chrono::minutes(0), {id});
+  EXPECT_TRUE(CommitRecorded(photo, file.host, file.path, id)) << "kept while its part is in limbo";
+  PruneCommitRecords(photo, std::chrono::minutes(10), {});
+  EXPECT_TRUE(CommitRecorded(photo, file.host, file.path, id)) << "young";
+  PruneCommitRecords(photo, std::chrono::minutes(0), {});
+  EXPECT_FALSE(CommitRecorded(photo, file.host, file.path, id));
 }
 
 }  // namespace

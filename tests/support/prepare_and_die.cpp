@@ -4,10 +4,14 @@
 // has committed too), without committing the rest, rolling back or detaching. Used by the
 // spanning-transaction and limbo recovery tests.
 //   prepare_and_die FIRST SECOND NAME [prepared|decisive_committed] [USER PASSWORD]
+// With the step "undescribed" or "undescribed_recorded" it leaves instead what a crash during the
+// second part's own commit leaves: that part alone, prepared without a description, and (only in
+// the second form) its commit record in FIRST, which must keep them.
 // The databases are local files of the embedded engine, or "host:/path" with USER and PASSWORD.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <firebird/Interface.h>
 #include <unistd.h>
 
 #include "db/firebird.h"
@@ -27,6 +31,37 @@ int main(int argc, char** argv) {
     second.SetDatabaseName(argv[2]);
     first.Connect();
     second.Connect();
+    if (argc > 4 && std::strncmp(argv[4], "undescribed", 11) == 0) {
+      Transaction part(second);
+      part.StartTransaction();
+      int64_t id = 0;
+      {
+        Query q(second, part);
+        q.SetSQL("insert into t (name) values (:name) returning current_transaction");
+        q.ParamByName("name").AsString(argv[3]);
+        q.ExecQuery();
+        id = q.Fields(0).AsInt64();
+      }
+      if (std::strcmp(argv[4], "undescribed_recorded") == 0) {
+        Transaction record(first);
+        record.StartTransaction();
+        {
+          const Attachment::ServerFile file = second.File();
+          Query q(first, record);
+          q.SetSQL(std::string("insert into ") + kCommitRecordTable +
+                   " (PART_HOST, PART_PATH, PART_ID) values (:host, :path, :id)");
+          q.ParamByName("host").AsString(file.host);
+          q.ParamByName("path").AsString(file.path);
+          q.ParamByName("id").AsInteger(id);
+          q.ExecQuery();
+        }
+        record.Commit();
+      }
+      Firebird::ThrowStatusWrapper status(Firebird::fb_get_master_interface()->getStatus());
+      part.handle()->prepare(&status, 0, nullptr);
+      std::fflush(nullptr);
+      _exit(0);
+    }
     Transaction tr({first, second});
     for (Database* db : {&first, &second}) {
       Query q(*db, tr);
