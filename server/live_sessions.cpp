@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "server/unit_of_work.h"
 #include "server/zell_server_std.h"
 
@@ -96,6 +98,7 @@ void LiveSessions::Read(int64_t user, UserState& state) {
   state.rights = rights;
   state.ended_until = ended_until;
   state.ended = std::move(ended);
+  std::erase_if(state.ended_here, [now = UnixNow()](const auto& entry) { return entry.second < now; });
   state.read = true;
   state.read_at = Clock::now();
 }
@@ -104,8 +107,9 @@ bool LiveSessions::Live(const WebSession& session, std::string_view token) {
   const std::shared_ptr<UserState> state = StateOf(session.user);
   std::lock_guard<std::mutex> lock(state->mutex);
   if (!state->read || Clock::now() - state->read_at >= check_every_) Read(session.user, *state);
-  return state->active && state->rights == session.rights && session.expires > state->ended_until &&
-         !state->ended.contains(TokenHash(token));
+  if (!state->active || state->rights != session.rights || session.expires <= state->ended_until) return false;
+  const std::string hash = TokenHash(token);
+  return !state->ended.contains(hash) && !state->ended_here.contains(hash);
 }
 
 void LiveSessions::End(TZELServer_dbc& main, const WebSession& session, std::string_view token) {
@@ -125,7 +129,7 @@ void LiveSessions::End(TZELServer_dbc& main, const WebSession& session, std::str
   // Before the commit: should it fail, the user who asked to end the token still has it ended here.
   const std::shared_ptr<UserState> state = StateOf(session.user);
   std::lock_guard<std::mutex> lock(state->mutex);
-  state->ended.insert(hash);
+  state->ended_here.emplace(hash, session.expires);
 }
 
 bool LiveSessions::EndAllOf(int64_t user, int64_t until) {

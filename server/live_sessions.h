@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -77,7 +78,10 @@ class LiveSessions {
     bool active = false;
     std::string rights;
     int64_t ended_until = 0;     // Unix seconds: every token expiring at or before it has ended
-    std::set<std::string> ended;  // hashes of ended tokens
+    std::set<std::string> ended;  // hashes of ended tokens, as read
+    // Hashes of tokens logged out through this instance, with their expiry: kept past a reading
+    // that began before the logout committed.
+    std::map<std::string, int64_t> ended_here;
   };
 
   std::shared_ptr<UserState> StateOf(int64_t user);
