@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "events/plant_schema.h"
 #include "front/zentavo_server.h"
 #include "http/http_server.h"
+#include "server/live_sessions.h"
 #include "server/server_config.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
@@ -118,6 +120,25 @@ int InitDatabases(const std::string& dir, bool demo) {
   return 0;
 }
 
+// Ends every session of one user, on every instance within a minute, and nobody else's: for the
+// plant's IT staff when a device or a PIN was lost, without a new key that would end everyone's.
+int EndSessions(int64_t user) {
+  // The same settings as the server: the database, its credentials, the hours a session lasts.
+  const ServerConfig config = ServerConfig::Load(AppFolder());
+  ApplyDatabaseConfig(config);
+  ZelDb().use_utf8 = true;
+  LiveSessions::EnsureTable();
+  // Every token he holds now expires by then; a token of a later login, after it.
+  const auto until = std::chrono::system_clock::now() + config.web.session_hours;
+  if (!LiveSessions::EndAllOf(user, std::chrono::duration_cast<std::chrono::seconds>(until.time_since_epoch()).count())) {
+    std::cerr << "zentavo-server: no user " << user << " in the plant database; nothing was ended" << std::endl;
+    return 1;
+  }
+  std::cout << "the web sessions of user " << user
+            << " are ended: every server refuses his tokens within a minute; he may log in again" << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,13 +155,22 @@ int main(int argc, char** argv) {
                               "create the plant and photo databases in DIR (or host:/DIR) and exit");
   app.add_flag("--demo-data", demo_data, "with --init-db: fill the databases with the demo plant")
       ->needs(init);
+  int64_t end_user = 0;
+  auto* end_sessions = app.add_option("--end-sessions", end_user,
+                                      "end every web session of the user with this id (on every instance) and exit")
+                           ->check(CLI::Range(int64_t{1}, int64_t{2147483647}))
+                           ->excludes(init);
   app.set_version_flag("--version", "zentavo-server 8.2.12 (" + TForm1::Caption() + ")");
   CLI11_PARSE(app, argc, argv);
 
   if (!home.empty()) SetAppFolder(home);
   int status = 1;
   try {
-    status = init_db.empty() ? RunServer(headless) : InitDatabases(init_db, demo_data);
+    if (*end_sessions) {
+      status = EndSessions(end_user);
+    } else {
+      status = init_db.empty() ? RunServer(headless) : InitDatabases(init_db, demo_data);
+    }
   } catch (const std::exception& e) {
     std::cerr << "zentavo-server: " << e.what() << std::endl;
     status = 1;

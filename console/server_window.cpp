@@ -15,6 +15,7 @@
 #include "db/attachment_pool.h"
 #include "db/limbo_recovery.h"
 #include "server/idempotency.h"
+#include "server/live_sessions.h"
 #include "server/login_guard.h"
 #include "server/login_store.h"
 #include "server/request_gate.h"
@@ -158,6 +159,12 @@ bool TForm1::StartServer() {
     IdempotencyKeys::EnsureTable();
   } catch (const std::exception& e) {
     view_.Warn(std::string("Idempotency keys cannot be kept (a write sent with one is answered 500): ") + e.what());
+  }
+  try {
+    LiveSessions::EnsureTable();
+  } catch (const std::exception& e) {
+    if (server_) server_->LiveWebSessions().UseEndedTable(false);
+    view_.Warn(std::string("Web sessions cannot be ended before they expire (a logout is answered 500): ") + e.what());
   }
   if (server_) {
     server_->SetLimits(config_.http);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/idempotency.h"
+#include "server/live_sessions.h"
 
 namespace zentavo {
 
@@ -197,6 +198,7 @@ void CreatePlantDatabases(const std::string& dir_or_host_path, const db::Connect
     foto_db.Create();
     ApplySchema(main_db.db(), MainSchemaSql());
     main_db.db().ExecuteImmediate(std::string(IdempotencyKeys::TableDefinition()));
+    main_db.db().ExecuteImmediate(std::string(LiveSessions::TableDefinition()));
     ApplySchema(foto_db.db(), FotoSchemaSql());
     if (fill) {
       fill(main_db.db(), foto_db.db());

@@ -1,5 +1,7 @@
 #include "front/zentavo_server.h"
 
+#include <boost/json/object.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -12,11 +14,13 @@
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
+#include "server/json_writer.h"
 #include "server/unit_of_work.h"
 #include "server/request_gate.h"
 #include "server/server_lang.h"
 #include "server/static_files.h"
 #include "server/web_rights.h"
+#include "server/web_session.h"
 #include "server/zell_server_std.h"
 
 namespace zentavo {
@@ -181,6 +185,12 @@ Tzentavo_server::Tzentavo_server()
   AddCommand({.path = "/events_stream", .lock = kRead, .counter = nullptr,
               .handler = [this](HttpResponse& response, const HttpRequest& request) { return EventsStream(response, request); },
               .databases = kNoDatabase});
+  // The logout, which writes the ended token's row and tells this listener's sessions at once.
+  AddCommand({.path = "/web_logout", .lock = kWrites, .counter = nullptr,
+              .handler = [this](HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
+                return WebLogout(response, request, work);
+              },
+              .session_only = true});
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
 }
@@ -222,6 +232,28 @@ bool Tzentavo_server::EventsStream(HttpResponse& response, const HttpRequest&) {
   return true;
 }
 
+bool Tzentavo_server::WebLogout(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
+  // A logout changes what a token may do: never by a GET that a link or a prefetch could send.
+  if (request.method != "POST") {
+    response.status = 405;
+    response.headers.emplace_back("Allow", "POST");
+    return true;
+  }
+  // The gate has taken only a token that stands.
+  const std::string_view token = BearerToken(request.authorization);
+  const std::optional<WebSession> session = Sessions().Verify(token);
+  if (!session) {
+    response.status = 401;
+    return false;
+  }
+  live_sessions_.End(work.Main(), *session, token);
+  boost::json::object answer;
+  answer["ended"] = true;
+  response.body = WriteJson(answer);
+  response.status = 200;
+  return true;
+}
+
 void Tzentavo_server::AddCommand(Command command) {
   commands_.push_back(std::move(command));
   stats_.emplace_back();
@@ -256,27 +288,27 @@ void Tzentavo_server::HTTPServerCommandGet(HttpResponse& response, const HttpReq
   // A request from a foreign host name, a command that a browser sends for another site, or a
   // write not tied to a login (when the site asks for that) does nothing.
   const GatedCommand gated{found && found->lock, found ? std::string_view(found->acting_user) : "",
-                           found ? std::string_view(found->web_action) : ""};
-  if (const int refusal = Gatekeeper().Check(found ? &gated : nullptr, request)) {
-    response.status = refusal;
-    // The web front end then returns to its login.
-    if (refusal == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
-  } else {
-    try {
-      if (found) {
-        if (found->counter != nullptr) (CT.*found->counter).fetch_add(1);
-        RunHandler(*found, response, request);
-      } else {
-        ServeStaticFile(response, request);
-      }
-    } catch (const std::exception& e) {
-      // What the listener would answer (500 with the message), made here so that it is counted.
-      response.status = 500;
-      response.body = e.what();
-      response.file.Close();
-      database_error = dynamic_cast<const db::Error*>(&e) != nullptr;
-      if (database_error) stats->CountDbError();
+                           found ? std::string_view(found->web_action) : "", found && found->session_only};
+  try {
+    // A token is checked against its user's row and the ended sessions, except on the I/O thread.
+    LiveSessions* live = found && !found->answered_inline ? &live_sessions_ : nullptr;
+    if (const int refusal = Gatekeeper().Check(found ? &gated : nullptr, request, live)) {
+      response.status = refusal;
+      // The web front end then returns to its login.
+      if (refusal == 401) response.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+    } else if (found) {
+      if (found->counter != nullptr) (CT.*found->counter).fetch_add(1);
+      RunHandler(*found, response, request);
+    } else {
+      ServeStaticFile(response, request);
     }
+  } catch (const std::exception& e) {
+    // What the listener would answer (500 with the message), made here so that it is counted.
+    response.status = 500;
+    response.body = e.what();
+    response.file.Close();
+    database_error = dynamic_cast<const db::Error*>(&e) != nullptr;
+    if (database_error) stats->CountDbError();
   }
   if (found) {
     AddCommandHeaders(response, found->path);

@@ -36,6 +36,7 @@
 #include "http/http_request.h"
 #include "http/http_server.h"
 #include "server/idempotency.h"
+#include "server/live_sessions.h"
 #include "server/static_files.h"
 #include "server/unit_of_work.h"
 
@@ -97,8 +98,11 @@ class Tzentavo_server {
     // Of a write: the web front end's action it is, for [web] rights (WebRights::ActionOf).
     std::string web_action = {};
     // Answered on the connection's I/O thread, without the hand-off to a worker: only for a
-    // command that opens no database and never waits.
+    // command that opens no database and never waits. Its token is checked by signature and
+    // expiry only, so that the database is never asked on that thread.
     bool answered_inline = false;
+    // A command of the web front end's session only: 401 without a valid token.
+    bool session_only = false;
   };
 
   Tzentavo_server();   // DataModuleCreate
@@ -121,6 +125,8 @@ class Tzentavo_server {
   void SetLimits(const HttpLimits& limits) { http_.SetLimits(limits); }
   // `[http] idempotency_days`: how long a write's idempotency key is kept (set before the start).
   void SetIdempotencyDays(int days) { idempotency_days_ = days; }
+  // Whether the web sessions' tokens still stand (logouts, users deactivated or with other rights).
+  LiveSessions& LiveWebSessions() { return live_sessions_; }
   // After ServerStop: true when a handler outlived the shutdown grace and still runs.
   bool HandlersLeftRunning() const { return http_.Abandoned(); }
   // Connections closed at once because the connection cap was reached; only grows.
@@ -182,6 +188,8 @@ class Tzentavo_server {
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
   // "/events_stream": opens a stream of server-sent events (see change_watch.h).
   bool EventsStream(HttpResponse& response, const HttpRequest& request);
+  // "/web_logout": ends the session of the request's token, on every instance.
+  bool WebLogout(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
   // Runs the command in a unit of work and commits it; a write that met a conflict runs again
   // whole, and a read, or a write of which nothing was sent, that met a lost attachment runs once
   // more on a fresh one.
@@ -203,6 +211,7 @@ class Tzentavo_server {
   HttpServer http_;
   ChangeWatch watch_;  // after the listener it broadcasts to
   IdempotencyKeys idempotency_keys_;
+  LiveSessions live_sessions_;
   int idempotency_days_ = IdempotencyKeys::kDefaultDays;
 };
 

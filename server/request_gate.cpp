@@ -183,14 +183,18 @@ bool RequestGate::WriteAllowed(const GatedCommand& command, const HttpRequest& r
   return LoggedIn(address, ArgInt(*args, command.acting_user));
 }
 
-int RequestGate::Check(const GatedCommand* command, const HttpRequest& request) const {
+int RequestGate::Check(const GatedCommand* command, const HttpRequest& request, LiveSessions* live) const {
   if (!HostAllowed(request)) return 403;
   if (command == nullptr) return 0;
   std::optional<WebSession> session;
   if (!request.authorization.empty()) {
-    session = Sessions().Verify(BearerToken(request.authorization));
+    const std::string_view token = BearerToken(request.authorization);
+    session = Sessions().Verify(token);
     if (!session) return 401;
+    // Reads too: a user who has left, or was logged out, sees nothing more through his token.
+    if (live && !live->Live(*session, token)) return 401;
   }
+  if (command->session_only && !session) return 401;
   if (CrossSite(request)) return 403;
   if (!command->writes) return 0;
   if (session) {

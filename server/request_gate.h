@@ -5,9 +5,10 @@
 //     this server's address cannot reach it. A refused name is reported once, with the setting
 //     that takes it.
 //   - Web sessions: a request with an Authorization header must carry a valid session token
-//     (web_session.h), else 401. A write with a token acts as the token's user: one that names
-//     another acting user is refused, and so is one whose action the token's rights lack
-//     ([web] rights, web_rights.h).
+//     (web_session.h) that still stands (live_sessions.h: its user active with the token's
+//     rights, the token not ended), else 401; so must a command of the session alone. A write
+//     with a token acts as the token's user: one that names another acting user is refused, and
+//     so is one whose action the token's rights lack ([web] rights, web_rights.h).
 //   - Cross-site commands: a command request that a browser marks as sent by another site
 //     (Sec-Fetch-Site "cross-site", or an Origin that is neither the request's Host nor an allowed
 //     origin) is refused, so that a web page cannot make a browser on the plant network send
@@ -37,6 +38,7 @@
 
 #include "http/client_address.h"
 #include "http/http_request.h"
+#include "server/live_sessions.h"
 #include "server/login_store.h"
 #include "server/machine_names.h"
 #include "server/web_rights.h"
@@ -50,6 +52,7 @@ struct GatedCommand {
   bool writes = false;
   std::string_view acting_user;  // of a write: the argument that names its acting user, "" none
   std::string_view web_action;   // of a write: the front end's action it is ([web] rights, web_rights.h)
+  bool session_only = false;     // taken only with a valid session token (401 without)
 };
 
 struct GateSettings {
@@ -87,8 +90,10 @@ class RequestGate {
   std::string ClientAddress(const HttpRequest& request) const;
 
   // 0 when the request may go on, else the status to answer (401 for a token that is not valid,
-  // 403). `command` is the command the path names, nullptr for a static file.
-  int Check(const GatedCommand* command, const HttpRequest& request) const;
+  // 403). `command` is the command the path names, nullptr for a static file. A token is checked
+  // against `live` too, when given (which may read the database, and throws its error); without
+  // it, its signature and expiry only.
+  int Check(const GatedCommand* command, const HttpRequest& request, LiveSessions* live = nullptr) const;
 
   // Keeps the mobile logins in the database as well (login_store.h), so that require_login holds
   // on every instance and across restarts. Set before the listener starts, once the table is

@@ -9,7 +9,7 @@
 //
 // The key is 32 random bytes kept in a file of mode 0600 (hex), created at the first start when
 // missing; instances that share the file accept each other's tokens. Replacing the file (and
-// restarting) ends every session.
+// restarting) ends every session; live_sessions.h ends one token, or one user's, before it expires.
 // Configured before the listener starts; read-only (and thread-safe) afterwards.
 #pragma once
 

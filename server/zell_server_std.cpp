@@ -29,17 +29,6 @@ const std::string kNoRights(kRightsColumns, '0');
 // always a PIN.
 bool IsPin(const std::string& text) { return TmyStr::StrIsAlpha(text) && text.size() < 6; }
 
-// "1" for each rights column holding exactly 1, "0" for any other value (NULL included).
-std::string RightsFlags(const db::Query& user) {
-  std::string flags;
-  flags.reserve(kRightsColumns);
-  for (int i = 1; i <= kRightsColumns; ++i) {
-    const db::Field field = user.FieldByName("u" + std::to_string(i));
-    flags += !field.IsNull() && field.AsFloat() == 1 ? '1' : '0';
-  }
-  return flags;
-}
-
 void Answer(HttpResponse& response, const boost::json::object& answer) {
   response.body = WriteJson(answer);
   response.status = 200;
@@ -56,6 +45,17 @@ void OpenDictionary(TZELServer_dbc& dbc, int32_t typ) {
 }
 
 }  // namespace
+
+std::string UserRightsFlags(const db::Query& user) {
+  // "1" for each rights column holding exactly 1, "0" for any other value (NULL included).
+  std::string flags;
+  flags.reserve(kRightsColumns);
+  for (int i = 1; i <= kRightsColumns; ++i) {
+    const db::Field field = user.FieldByName("u" + std::to_string(i));
+    flags += !field.IsNull() && field.AsFloat() == 1 ? '1' : '0';
+  }
+  return flags;
+}
 
 TMobileSettings TMobileSettings::Read(const IniFile& serwer_ini) {
   TMobileSettings settings;
@@ -149,7 +149,7 @@ bool TZELL_Server_STD::Login(HttpResponse& response, const HttpRequest& request,
     answer["uprs"] = kNoRights;
   } else {
     const int32_t id = q.FieldByName("id").AsInteger();
-    const std::string rights = RightsFlags(q);
+    const std::string rights = UserRightsFlags(q);
     // A web login leaves the address unmarked: a browser's login must never let the mobile
     // protocol's writes of that address pass.
     attempt.Succeeded(id, false);

@@ -25,6 +25,9 @@
 
 namespace zentavo {
 
+namespace db {
+class Query;
+}
 class UnitOfWork;
 
 class IniFile;
@@ -86,5 +89,9 @@ class TZELL_Server_STD {
 };
 
 TZELL_Server_STD& ZELL_Server_STD();
+
+// The rights flags ("uprs") of the KP_USERS row `user` stands on: one '0' or '1' per rights column
+// u1..u30, as a login answers them and a session token carries them.
+std::string UserRightsFlags(const db::Query& user);
 
 }  // namespace zentavo

@@ -252,7 +252,7 @@ TEST(ConsoleCommandLine, VersionHelpAndErrors) {
   EXPECT_TRUE(Contains(version.Out(), "8.2.12"));
   HeadlessProgram help(home, {"--help"});
   EXPECT_EQ(help.Wait(), 0);
-  for (const char* option : {"--home", "--headless", "--init-db", "--demo-data", "--version"})
+  for (const char* option : {"--home", "--headless", "--init-db", "--demo-data", "--end-sessions", "--version"})
     EXPECT_TRUE(Contains(help.Out(), option)) << option;
   HeadlessProgram demo_alone(home, {"--demo-data"});
   EXPECT_NE(demo_alone.Wait(), 0);

@@ -180,15 +180,20 @@ TEST_F(DemoPlantTest, EventsOfEveryModeAndStateOverTheLastFortyDays) {
       EXPECT_GE(a, today - 41) << "event " << id << " is older than forty days";
       const bool closed = q.FieldByName("ok").AsInteger() != 0;
       const int state = q.FieldByName("state").AsInteger();
-      if (mode == 0 || mode == 4) EXPECT_EQ(closed, state == 8) << id;
-      if (mode == 1 || mode == 5) EXPECT_EQ(closed, state == 3) << id;
+      if (mode == 0 || mode == 4) {
+        EXPECT_EQ(closed, state == 8) << id;
+      }
+      if (mode == 1 || mode == 5) {
+        EXPECT_EQ(closed, state == 3) << id;
+      }
       if (closed && mode != 2) {
         EXPECT_GE(q.FieldByName("timee").AsDateTime(), q.FieldByName("timeb").AsDateTime()) << id;
         EXPECT_GE(q.FieldByName("timeb").AsDateTime(), a) << id;
       }
     } else if (mode == 7 || mode == 8) {
-      if (q.FieldByName("name").AsString().find("zaległy") == std::string::npos)
+      if (q.FieldByName("name").AsString().find("zaległy") == std::string::npos) {
         EXPECT_GE(a, today) << "planned item " << id;
+      }
       EXPECT_LE(a, today + 41) << "planned item " << id;
     }
   }

@@ -17,10 +17,14 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
   for (const auto& command : server.Commands()) {
     SCOPED_TRACE(command.path);
     if (!command.lock) continue;
-    const GatedCommand gated{true, command.acting_user, command.web_action};
-    EXPECT_TRUE(WebRights::ActionOf(command.web_action, nullptr)) << "a write that [web] rights can restrict";
+    const GatedCommand gated{true, command.acting_user, command.web_action, command.session_only};
+    // Ending one's own session needs no right; every other write is one that rights can restrict.
+    EXPECT_EQ(WebRights::ActionOf(command.web_action, nullptr).has_value(), !command.session_only)
+        << "a write that [web] rights can restrict";
     ++writes;
-    // Refused as a write: sent by a foreign page, and, with require_login, without a login.
+    // Refused as a write: sent by a foreign page, and, with require_login, without a login; a
+    // command of the session alone, without a token, as a session that is not valid.
+    const int refused = command.session_only ? 401 : 403;
     GateSettings settings;
     settings.hosts = {"*"};
     settings.require_login = true;
@@ -30,11 +34,11 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
     request.host = "srv";
     request.query = command.acting_user.empty() ? "{}" : "{\"" + command.acting_user + "\":7}";
     request.params = RequestParamLines("GET", "", "", request.query);
-    EXPECT_EQ(gate.Check(&gated, request), 403) << "nobody logged in";
+    EXPECT_EQ(gate.Check(&gated, request), refused) << "nobody logged in";
     request.referer = "http://evil.example/";
-    EXPECT_EQ(gate.Check(&gated, request), 403) << "a foreign page";
+    EXPECT_EQ(gate.Check(&gated, request), refused) << "a foreign page";
   }
-  EXPECT_EQ(writes, 5);
+  EXPECT_EQ(writes, 6);
 }
 
 // A command answered on an I/O thread holds up every connection of that thread while it runs.

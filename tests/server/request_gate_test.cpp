@@ -19,8 +19,8 @@ namespace {
 // with the argument that names their acting user.
 const GatedCommand kReadCommand{};
 const std::pair<std::string_view, GatedCommand> kWriteCommands[] = {
-    {"/ev_command", {true, "q10"}}, {"/insp_command", {true, "q3"}}, {"/count_command", {true, "q3"}},
-    {"/update_ppfp", {true, "q2"}}, {"/fr_upload", {true, ""}},
+    {"/ev_command", {true, "q10", ""}}, {"/insp_command", {true, "q3", ""}}, {"/count_command", {true, "q3", ""}},
+    {"/update_ppfp", {true, "q2", ""}}, {"/fr_upload", {true, "", ""}},
 };
 
 HttpRequest From(const std::string& peer, const std::string& forwarded_for) {
@@ -136,7 +136,7 @@ TEST(RequestGateTest, MachineNamesAndTheRefusalLine) {
   char name[256] = {};
   ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
   const std::string ip = ZELServer_Tools().GetLocalIP().substr(0, ZELServer_Tools().GetLocalIP().find('\r'));
-  for (const std::string host : {std::string(name), std::string(name) + ":8090", ip + ":8090"}) {
+  for (const std::string& host : {std::string(name), std::string(name) + ":8090", ip + ":8090"}) {
     HttpRequest r;
     r.host = host;
     EXPECT_TRUE(gate.HostAllowed(r)) << host;

@@ -15,6 +15,7 @@
 #include "common/app_folder.h"
 #include "db/zel_db.h"
 #include "events/plant_schema.h"
+#include "server/live_sessions.h"
 
 namespace zentavo::test {
 
@@ -97,7 +98,10 @@ bool Complete(const fs::path& dir) {
 }
 
 fs::path MakeTemplate() {
-  const uint64_t key = Fnv1a(FotoSchemaSql(), Fnv1a(MainSchemaSql()));
+  // Every request with a session token reads the ended sessions: a new plant has their table, so
+  // the template has it too.
+  const std::string main_sql = std::string(MainSchemaSql()) + ";\n" + std::string(LiveSessions::TableDefinition()) + ";\n";
+  const uint64_t key = Fnv1a(FotoSchemaSql(), Fnv1a(main_sql));
   char name[64];
   std::snprintf(name, sizeof name, "zentavo-plant-%u-%016llx", static_cast<unsigned>(getuid()),
                 static_cast<unsigned long long>(key));
@@ -110,7 +114,7 @@ fs::path MakeTemplate() {
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create " + pattern);
   const fs::path work = pattern;
   try {
-    CreateSchemaDatabase(work / kMainDatabaseFile, MainSchemaSql());
+    CreateSchemaDatabase(work / kMainDatabaseFile, main_sql);
     CreateSchemaDatabase(work / kFotoDatabaseFile, FotoSchemaSql());
     fs::remove_all(dir);
     fs::rename(work, dir);

@@ -68,6 +68,10 @@ class RunPlant {
 
   // Connected to `file` of the plant (the main database unless named).
   std::unique_ptr<db::Database> Connect(const char* file = kMainDatabaseFile) const;
+  // The plant's folder as `baza` names it ("host:/folder/" or "/folder/"), and its credentials:
+  // what a program of its own needs in serwer.ini to open the plant.
+  const std::string& prefix() const { return prefix_; }
+  const db::ConnectParams& params() const { return params_; }
 
  private:
   TempDir dir_;

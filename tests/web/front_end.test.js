@@ -79,9 +79,23 @@ describe('web front end', () => {
     const session = JSON.parse(await page.evaluate(() => sessionStorage.getItem('zentavo.user')));
     assert.equal(session.id, 1);
     assert.match(session.token, /^v1\.1\./);
+    const ended = page.waitForResponse((r) => new URL(r.url()).pathname === '/x/web_logout');
     await page.getByRole('button', { name: 'Wyloguj' }).click();
+    assert.equal((await ended).status(), 200);
     await page.locator('input[name=secret]').waitFor();
     assert.equal(await page.evaluate(() => sessionStorage.getItem('zentavo.user')), null);
+    // The logout ended the token on the server: a copy of it reads nothing, and a tab that holds
+    // one goes back to the login at its next request.
+    const copy = await fetch(`${plant.url}/x/get_crr_ev?%7B%7D`, { headers: { Authorization: `Bearer ${session.token}` } });
+    assert.equal(copy.status, 401);
+    const tab = await openPage();
+    tab.expected.push('Failed to load resource');
+    await tab.goto(`${plant.url}/`);
+    await tab.evaluate((user) => sessionStorage.setItem('zentavo.user', JSON.stringify(user)), session);
+    await tab.goto(`${plant.url}/#/maszyny?widok=liczniki&x=copy`);
+    await tab.getByText('Sesja wygasła. Zaloguj się ponownie.').waitFor();
+    await tab.locator('input[name=secret]').waitFor();
+    await tab.finish();
 
     await loginAs(page, 'mechanik', 'Wiśniewski Piotr');
     // The secret travels in a form body, never in an address that a proxy would log.

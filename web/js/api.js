@@ -79,6 +79,12 @@ async function send(url, init) {
   return body;
 }
 
+// Ends the session of `token` on the server, so that no copy of it works any more. The caller has
+// forgotten the token already: a refusal here is no expired session of the page.
+export async function endSession(token) {
+  await send(BASE + 'web_logout', { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+}
+
 export function commandUrl(name, args = {}) {
   return BASE + name + '?' + encodeURIComponent(JSON.stringify(args));
 }

@@ -89,7 +89,7 @@ export class Controller {
     // The server no longer takes the session: back to the login, which returns to this screen.
     whenSessionExpires(() => {
       if (!this.model.user) return;  // another request of the same screen came first
-      this.model.logout();
+      this.model.forget();
       this.notice = 'Sesja wygasła. Zaloguj się ponownie.';
       this.route();
     });

@@ -1,6 +1,6 @@
 // The plant as the front end sees it: the logged-in user and the session (kept for this tab only), the
 // dictionaries, and one method per read or change, each a command of the server.
-import { call, callSecret, callText, write, loginToken, uploadPhoto, useSession, ApiError } from './api.js';
+import { call, callSecret, callText, endSession, write, loginToken, uploadPhoto, useSession, ApiError } from './api.js';
 import { brToLines } from './dom.js';
 
 const USER_KEY = 'zentavo.user';
@@ -41,7 +41,17 @@ export class Model {
     return user;
   }
 
+  // Ends the session on the server too, so that a copy of the token is worth nothing; the token
+  // is forgotten here whatever the server answers, or if it does not.
   logout() {
+    const token = this.user?.token;
+    this.forget();
+    if (token) return endSession(token).catch(() => {});
+    return Promise.resolve();
+  }
+
+  // Forgets the session in this tab only: the server no longer takes it.
+  forget() {
     this.storage.removeItem(USER_KEY);
   }
 
