@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -242,6 +244,16 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
     return false;
   }
   return true;
+}
+
+std::string MakeOwnerOnly(int fd, const std::string& name, const std::string& risk) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || (info.st_mode & 077) == 0) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  if (::fchmod(fd, 0600) == 0) return name + " was open to other users (mode " + mode + "); it is now 0600";
+  return name + " is open to other users (mode " + mode + ") and could not be made 0600 (" + std::strerror(errno) +
+         "): " + risk;
 }
 
 }  // namespace zentavo

@@ -77,4 +77,10 @@ bool WriteAll(int fd, std::string_view bytes);
 // stays so. A new file gets the usual mode (0666 less the umask). False on failure.
 bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
 
+// A secret kept in a file is for its owner alone. Makes the open file `fd` mode 0600 when others
+// may read or write it, and answers what the operator must be told of that ("" for nothing):
+// `name` (such as "the session key /etc/x") was open to other users and now is not, or could not
+// be closed to them, and then `risk` (what whoever reads it can do).
+std::string MakeOwnerOnly(int fd, const std::string& name, const std::string& risk);
+
 }  // namespace zentavo

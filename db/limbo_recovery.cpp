@@ -502,7 +502,7 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
     }
     if (upkeep && dbs[0]) {
       try {
-        if (!records_ensured_) EnsureCommitRecords(*dbs[0]);
+        if (!records_ensured_) EnsureCommitRecords(*dbs[0], record_writer_);
         records_ensured_ = true;
         PruneCommitRecords(*dbs[0], kCommitRecordAge, std::vector<int64_t>(still[1].begin(), still[1].end()));
         next_prune_ = std::chrono::steady_clock::now() + kPruneEvery;

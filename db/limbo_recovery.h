@@ -110,6 +110,10 @@ class LimboRecovery {
   LimboRecovery(const LimboRecovery&) = delete;
   LimboRecovery& operator=(const LimboRecovery&) = delete;
 
+  // The user whose commits write the commit records, when it is not the recovery's own: it is
+  // granted the insert into the table the recovery makes. Set before Start.
+  void SetRecordWriter(std::string user) { record_writer_ = std::move(user); }
+
   // Where the lines go (without "\n"); empty: standard error. Set before Start.
   using Sink = std::function<void(const std::string& line)>;
   void SetErrorSink(Sink sink) { sink_ = std::move(sink); }
@@ -148,6 +152,7 @@ class LimboRecovery {
   const Target targets_[2];
   const ConnectParams params_;
   const std::string what_;
+  std::string record_writer_;
   Sink sink_;
 
   // Commit records (db/transaction.h) are kept this long, pruned this often.

@@ -1,6 +1,7 @@
 #include "db/transaction.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -250,6 +251,13 @@ std::vector<LimboDecision> LimboDecisionsFor(const std::string& host, const std:
 
 namespace {
 
+// Database user names are taken without regard to letter case (unless quoted, which no setting does).
+bool SameUser(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
 std::mutex commit_step_mutex;
 std::function<void(Transaction::CommitStep)> commit_step_hook;
 
@@ -403,15 +411,37 @@ bool Transaction::Forget() noexcept {
   return all_ended;
 }
 
-void EnsureCommitRecords(Database& decisive) {
+void EnsureCommitRecords(Database& decisive, const std::string& writer) {
+  // The writer's name goes into the statement as a quoted identifier, in the upper case that an
+  // unquoted user name stands for.
+  std::string grantee;
+  if (!writer.empty() && !SameUser(writer, decisive.Params().user)) {
+    grantee = "\"";
+    for (const char c : writer) {
+      const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      grantee += upper == '"' ? std::string("\"\"") : std::string(1, upper);
+    }
+    grantee += "\"";
+  }
+  {
+    Transaction tr(decisive);
+    tr.StartTransaction();
+    {
+      Query q(decisive, tr);
+      q.SetSQL(std::string("EXECUTE BLOCK AS BEGIN IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '") +
+               kCommitRecordTable + "')) THEN EXECUTE STATEMENT 'CREATE TABLE " + kCommitRecordTable +
+               " (PART_HOST VARCHAR(255) CHARACTER SET UTF8 NOT NULL, PART_PATH VARCHAR(1000) CHARACTER SET UTF8 NOT NULL, "
+               "PART_ID BIGINT NOT NULL, MADE_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL)'; END");
+      q.ExecQuery();
+    }
+    tr.Commit();
+  }
+  if (grantee.empty()) return;
   Transaction tr(decisive);
   tr.StartTransaction();
   {
     Query q(decisive, tr);
-    q.SetSQL(std::string("EXECUTE BLOCK AS BEGIN IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '") +
-             kCommitRecordTable + "')) THEN EXECUTE STATEMENT 'CREATE TABLE " + kCommitRecordTable +
-             " (PART_HOST VARCHAR(255) CHARACTER SET UTF8 NOT NULL, PART_PATH VARCHAR(1000) CHARACTER SET UTF8 NOT NULL, "
-             "PART_ID BIGINT NOT NULL, MADE_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL)'; END");
+    q.SetSQL(std::string("GRANT INSERT ON ") + kCommitRecordTable + " TO USER " + grantee);
     q.ExecQuery();
   }
   tr.Commit();

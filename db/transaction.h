@@ -46,8 +46,9 @@ std::vector<LimboDecision> LimboDecisionsFor(const std::string& host, const std:
 // commit exactly when the whole does, so a part whose row is there belongs to a commit that has
 // happened. Rows are needed only until the part is settled; the recovery prunes them.
 inline constexpr const char* kCommitRecordTable = "ZEN_COMMIT_PARTS";
-// Creates the table in `decisive` when it is missing.
-void EnsureCommitRecords(Database& decisive);
+// Creates the table in `decisive` when it is missing, and lets `writer` (a database user other
+// than the one `decisive` is connected as, "" for none) insert into it.
+void EnsureCommitRecords(Database& decisive, const std::string& writer = "");
 // Whether `decisive` holds the row of the part `id` of the database at `host` and `path`.
 bool CommitRecorded(Database& decisive, const std::string& host, const std::string& path, int64_t id);
 // Deletes rows older than `age`, except those of the parts `keep` (still in limbo) of any database.

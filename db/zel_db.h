@@ -44,6 +44,9 @@ class TZEL_DBDB {
   bool use_change_login = false;
   std::string db_key_login = kDefaultUser;
   std::string db_key_pass = kDefaultPassword;
+  // The limbo recovery's own credentials; an empty login: those above.
+  std::string recovery_login;
+  std::string recovery_pass;
   int connect_timeout = db::ConnectParams{}.connect_timeout;  // seconds an attach to a server may take
   bool autoReconect = false;
   // Seconds a request's transaction waits for a row that another transaction holds ([sql]

@@ -15,14 +15,23 @@ namespace zentavo {
 namespace {
 
 // The recovery of the photo upload's commits: the photo database's part decides (the upload's
-// transaction spans it first), the main database's follows; both named and opened as the requests
-// open them.
+// transaction spans it first), the main database's follows; both named as the requests name them,
+// and opened with the recovery's own credentials where the settings give it some, so that the
+// account that serves requests need not be allowed to repair the databases.
 std::unique_ptr<db::LimboRecovery> PhotoCommitRecovery() {
   const TZEL_DBTool& tool = ZelDbTool();
-  return std::make_unique<db::LimboRecovery>(
+  const TZEL_DBDB& holder = ZelDb();
+  db::ConnectParams params = tool.createDB()->Params();
+  const std::string requests_user = params.user;
+  if (!holder.recovery_login.empty()) {
+    params.user = holder.recovery_login;
+    params.password = holder.recovery_pass;
+  }
+  auto recovery = std::make_unique<db::LimboRecovery>(
       db::LimboRecovery::Target{"photo", tool.DatabasePath(kFotoDatabaseFile)},
-      db::LimboRecovery::Target{"main", tool.DatabasePath(ZELL_Server_STD().db_filename)},
-      tool.createDB()->Params(), "photo commit");
+      db::LimboRecovery::Target{"main", tool.DatabasePath(ZELL_Server_STD().db_filename)}, params, "photo commit");
+  recovery->SetRecordWriter(requests_user);
+  return recovery;
 }
 
 }  // namespace

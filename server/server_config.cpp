@@ -1,11 +1,17 @@
 #include "server/server_config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
 #include "common/base64.h"
 #include "common/codepage.h"
 #include "common/ini_file.h"
+#include "common/my_file.h"
 #include "common/my_str.h"
 
 namespace zentavo {
@@ -67,6 +73,9 @@ TServerSettings ReadServerSettings(const IniFile& ini, const std::string& progra
   if (connect_timeout > 0) s.sql_connect_timeout = connect_timeout;
   const int lock_timeout = ini.ReadInteger("sql", "lock_timeout", s.sql_lock_timeout);
   if (lock_timeout > 0) s.sql_lock_timeout = lock_timeout;
+  s.recovery_key_file = ini.ReadString("sql", "recovery_key", "");
+  if (s.recovery_key_file.empty()) s.recovery_key_file = "recovery_key.ini";
+  s.recovery_key_file = BelowProgramFolder(s.recovery_key_file, program_folder);
 
   s.codepage = ini.ReadString("local", "codepage", s.codepage);
   if (s.codepage.empty()) s.codepage = TServerSettings().codepage;
@@ -91,6 +100,25 @@ void ReadSqlKey(const std::string& program_folder, TServerSettings& s) {
   s.sql_key = true;
 }
 
+// The recovery's own credentials: it repairs the databases (SYSDBA or their owner), which the
+// account that serves requests need not be allowed to do. A file for the service's user alone.
+void ReadRecoveryKey(TServerSettings& s, std::vector<std::string>& notices) {
+  const std::string& file = s.recovery_key_file;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw std::runtime_error("cannot open the recovery credentials " + file + ": " + std::strerror(errno));
+  }
+  std::string notice = MakeOwnerOnly(fd, "the recovery credentials " + file,
+                                     "whoever reads them can repair, and so change, the databases");
+  ::close(fd);
+  if (!notice.empty()) notices.push_back(std::move(notice));
+  const IniFile keys(file);
+  s.recovery_user = keys.ReadString("recovery", "user", "");
+  s.recovery_password = keys.ReadString("recovery", "password", "");
+  if (s.recovery_user.empty()) notices.push_back("the recovery credentials " + file + " name no [recovery] user; the recovery uses the requests' credentials");
+}
+
 }  // namespace
 
 ServerConfig ServerConfig::Defaults(const std::string& program_folder) {
@@ -113,6 +141,7 @@ ServerConfig ServerConfig::Read(const IniFile& serwer_ini, const std::string& pr
 ServerConfig ServerConfig::Load(const std::string& program_folder) {
   ServerConfig c = Read(IniFile(program_folder + "serwer.ini"), program_folder);
   ReadSqlKey(program_folder, c.server);
+  ReadRecoveryKey(c.server, c.notices);
   return c;
 }
 
@@ -121,6 +150,8 @@ void ApplyDatabaseConfig(const ServerConfig& config) {
   holder.db_key_login = config.server.sql_user;
   holder.db_key_pass = config.server.sql_password;
   holder.use_change_login = config.server.sql_key;
+  holder.recovery_login = config.server.recovery_user;
+  holder.recovery_pass = config.server.recovery_password;
   holder.connect_timeout = config.server.sql_connect_timeout;
   holder.lock_timeout = config.server.sql_lock_timeout;
   ZelDbTool().config.path_SerwerDataBase = config.server.sql_baza;
@@ -132,7 +163,7 @@ std::vector<std::string> ApplyConfig(const ServerConfig& config) {
   ApplyDatabaseConfig(config);
   ZELL_Server_STD().SetMobileSettings(config.mobile);
   Logins().Configure(config.login);
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings = config.notices;
   Gatekeeper().Configure(config.gate);
   for (const std::string& entry : Gatekeeper().RightsProblems())
     warnings.push_back("[web] rights: \"" + entry + "\" is no action:flag (1-30); left out, the action is allowed to all");

@@ -39,6 +39,11 @@ struct TServerSettings {
   std::string sql_user = TZEL_DBDB::kDefaultUser;          // [sql] user, or the user of sql_key.ini
   std::string sql_password = TZEL_DBDB::kDefaultPassword;  // [sql] password, or sql_key.ini's; never printed
   bool sql_key = false;                  // the credentials came from sql_key.ini
+  // [sql] recovery_key: the file of the credentials the limbo recovery uses (relative: below the
+  // program folder), read at start when it is there; empty user: the requests' credentials.
+  std::string recovery_key_file;
+  std::string recovery_user;
+  std::string recovery_password;  // never printed
   int sql_pool = 8;         // [sql] pool: warm attachments kept per database; 0 = attach per request
   int sql_pool_idle = 60;   // [sql] pool_idle: seconds after which an idle attachment is closed
   // [sql] connect_timeout: seconds an attach to a Firebird server may take
@@ -62,6 +67,8 @@ struct ServerConfig {
   LoginGuardSettings login;
   WebSessionSettings web;
   TMobileSettings mobile;
+  // What the operator must be told of reading the settings (a credentials file made private).
+  std::vector<std::string> notices;
 
   // The defaults, with the folders below `program_folder` (ending with "/").
   static ServerConfig Defaults(const std::string& program_folder);
@@ -69,7 +76,9 @@ struct ServerConfig {
   static ServerConfig Read(const IniFile& serwer_ini, const std::string& program_folder);
   // What the program reads at start: `program_folder` + "serwer.ini", then "sql_key.ini" there,
   // whose key (Base64 of "user$password" in the code page of [local] codepage) replaces the
-  // credentials. A key that is not Base64 raises "Base64: Incorrect string format".
+  // credentials, and the recovery's credentials file ([recovery] user, password), which is made
+  // 0600 when others may read it. A key that is not Base64 raises "Base64: Incorrect string
+  // format"; a recovery file that cannot be read raises std::runtime_error naming it.
   static ServerConfig Load(const std::string& program_folder);
 };
 

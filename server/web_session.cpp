@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "common/my_file.h"
 
 namespace zentavo {
 namespace {
@@ -67,17 +68,7 @@ std::string LoadOrCreateKey(const std::string& file, std::string& notice) {
   for (int round = 0; round < 2; ++round) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      // Whoever reads the key can sign a session for any user.
-      struct stat info {};
-      if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        notice = ::fchmod(fd, 0600) == 0
-                     ? "the session key " + file + " was open to other users (mode " + mode + "); it is now 0600"
-                     : "the session key " + file + " is open to other users (mode " + mode +
-                           ") and could not be made 0600 (" + std::strerror(errno) +
-                           "): whoever reads it can sign a session for any user";
-      }
+      notice = MakeOwnerOnly(fd, "the session key " + file, "whoever reads it can sign a session for any user");
       char text[256];
       const ssize_t n = ::read(fd, text, sizeof text);
       const int error = errno;

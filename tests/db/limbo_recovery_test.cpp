@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -329,6 +330,77 @@ TEST_F(LimboRecoveryServerTest, ACommitOverBothRecordsItsOtherPart) {
   EXPECT_TRUE(CommitRecorded(photo, file.host, file.path, id)) << "young";
   PruneCommitRecords(photo, std::chrono::minutes(0), {});
   EXPECT_FALSE(CommitRecorded(photo, file.host, file.path, id));
+}
+
+
+// The account that serves requests may be an ordinary database user: the recovery runs with its
+// own credentials (the owner's), makes the commit record table and lets that user write into it,
+// and settles what a commit of that user left in limbo.
+TEST_F(LimboRecoveryServerTest, ARecoveryOfItsOwnServesAnOrdinaryUsersCommits) {
+  const std::string user = "ZEN_T_" + std::to_string(::getpid());
+  const std::string password = "pw" + std::to_string(::getpid());
+  Database admin(Params());
+  admin.SetDatabaseName(Photo());
+  admin.Connect();
+  admin.ExecuteImmediate("create user " + user + " password '" + password + "'");
+  struct DropUser {
+    Database& db;
+    std::string name;
+    ~DropUser() {
+      try {
+        db.ExecuteImmediate("drop user " + name);
+      } catch (...) {
+      }
+    }
+  } drop{admin, user};
+  for (const std::string& name : names_) {
+    Database db(Params());
+    db.SetDatabaseName(name);
+    db.Connect();
+    db.ExecuteImmediate("grant all on t to user " + user);
+  }
+
+  LimboRecovery recovery({"photo", Photo()}, {"main", Main()}, Params(), "photo commit");
+  std::vector<std::string> lines;
+  recovery.SetErrorSink([&](const std::string& line) { lines.push_back(line); });
+  recovery.SetRecordWriter(user);
+  ASSERT_EQ(recovery.RunPass().error, "");  // makes the table and grants the insert
+
+  const ConnectParams ordinary{user, password, "UTF8"};
+  int64_t id = 0;
+  {
+    Database photo(ordinary), main(ordinary);
+    photo.SetDatabaseName(Photo());
+    main.SetDatabaseName(Main());
+    photo.Connect();
+    main.Connect();
+    Transaction tr({photo, main});
+    {
+      Query q(photo, tr);
+      q.SetSQL("insert into t (name) values ('upload')");
+      q.ExecQuery();
+      Query m(main, tr);
+      m.SetSQL("insert into t (name) values ('upload') returning current_transaction");
+      m.ExecQuery();
+      id = m.Fields(0).AsInt64();
+    }
+    tr.Commit();
+  }
+  Database main(Params());
+  main.SetDatabaseName(Main());
+  main.Connect();
+  EXPECT_TRUE(CommitRecorded(admin, main.File().host, main.File().path, id)) << "the ordinary user wrote its record";
+
+  int status = 0;
+  const std::string died = Shell(std::string(ZEN_PREPARE_AND_DIE) + " " + Photo() + " " + Main() +
+                                     " second decisive_committed " + user + " '" + password + "'",
+                                 &status);
+  ASSERT_EQ(status, 0) << died;
+  const LimboRecovery::Pass pass = recovery.RunPass();
+  EXPECT_EQ(pass.error, "");
+  EXPECT_EQ(pass.committed, 1);
+  EXPECT_EQ(InLimbo(), 0u);
+  EXPECT_EQ(Names(Main()), "upload,second");
 }
 
 }  // namespace

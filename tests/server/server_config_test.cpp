@@ -3,6 +3,9 @@
 // services get their settings from it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "common/ini_file.h"
@@ -180,6 +183,46 @@ TEST(ServerConfig, SqlKeyIniReplacesTheCredentials) {
     ADD_FAILURE() << "a key that is not Base64 must stop the start";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Base64: Incorrect string format");
+  }
+}
+
+// The limbo recovery's own credentials: read from their file, which is made private when others
+// may read it; without the file the recovery uses the requests' credentials.
+TEST(ServerConfig, TheRecoveryHasCredentialsOfItsOwn) {
+  const struct {
+    const char* why;
+    std::string sql_lines;  // more of [sql]
+    const char* file;       // below the program folder; nullptr: none written
+    mode_t mode;
+    std::string user, password;
+    size_t notices;
+  } cases[] = {
+      {"no file", "", nullptr, 0600, "", "", 0},
+      {"the default file", "", "recovery_key.ini", 0600, "SYSDBA", "tajne", 0},
+      {"a file open to others is made private", "", "recovery_key.ini", 0644, "SYSDBA", "tajne", 1},
+      {"a file of the setting", "recovery_key=keys/odzysk.ini\n", "keys/odzysk.ini", 0600, "SYSDBA", "tajne", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::TempDir dir;
+    if (c.file) {
+      const auto file = dir.path() / c.file;
+      std::filesystem::create_directories(file.parent_path());
+      test::WriteFile(file, "[recovery]\nuser=SYSDBA\npassword=tajne\n");
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    }
+    const ServerConfig config = Loaded(dir, "[sql]\nuser=plant\npassword=pw\n" + c.sql_lines);
+    EXPECT_EQ(config.server.recovery_user, c.user);
+    EXPECT_EQ(config.server.recovery_password, c.password);
+    EXPECT_EQ(config.server.sql_user, "plant") << "the requests keep theirs";
+    ASSERT_EQ(config.notices.size(), c.notices);
+    if (c.notices) {
+      EXPECT_NE(config.notices[0].find("was open to other users (mode 0644); it is now 0600"), std::string::npos);
+      struct stat info {};
+      ASSERT_EQ(::stat((dir.path() / c.file).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    for (const std::string& notice : config.notices) EXPECT_EQ(notice.find("tajne"), std::string::npos);
   }
 }
 
