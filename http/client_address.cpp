@@ -43,9 +43,13 @@ std::string CanonicalAddress(std::string_view text) {
 }
 
 std::string ThrottleKey(std::string_view text) {
+  std::string neighbourhood = NeighbourhoodKey(text);
+  return neighbourhood.empty() ? CanonicalAddress(text) : neighbourhood;
+}
+
+std::string NeighbourhoodKey(std::string_view text) {
   ip::address address;
-  if (!Parse(text, address)) return std::string(TrimBlanks(text));
-  if (address.is_v4()) return address.to_string();
+  if (!Parse(text, address) || address.is_v4()) return "";
   auto bytes = address.to_v6().to_bytes();
   std::fill(bytes.begin() + 8, bytes.end(), 0);
   return ip::address_v6(bytes).to_string() + "/64";

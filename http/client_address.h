@@ -25,6 +25,10 @@ std::string CanonicalAddress(std::string_view text);
 // The key that throttling counts an address by: its canonical form, or for IPv6 its /64
 // ("2001:db8:1:2::/64").
 std::string ThrottleKey(std::string_view address);
+// The neighbourhood of an IPv6 address, its /64 ("2001:db8:1:2::/64"), which one device may own
+// and pick addresses from at will; "" for an IPv4 address (a plant's devices often share one /24)
+// and for text that is no address.
+std::string NeighbourhoodKey(std::string_view address);
 
 // A list of addresses and networks ("10.0.0.0/8", "::1"). An entry written wrongly (no address,
 // a prefix out of range) matches nothing.

@@ -34,6 +34,7 @@ void LoginGuard::ErrorLine(const std::string& line) const {
 LoginGuardSettings LoginGuardSettings::Read(const IniFile& serwer_ini) {
   LoginGuardSettings s;
   s.max_failures = static_cast<int>(Positive(serwer_ini, "max_failures", s.max_failures));
+  s.max_network_failures = static_cast<int>(Positive(serwer_ini, "max_network_failures", s.max_network_failures));
   s.failure_window = std::chrono::seconds(Positive(serwer_ini, "failure_window", s.failure_window.count()));
   s.backoff_first = std::chrono::seconds(Positive(serwer_ini, "backoff_first", s.backoff_first.count()));
   s.backoff_max = std::chrono::seconds(Positive(serwer_ini, "backoff_max", s.backoff_max.count()));
@@ -65,29 +66,39 @@ bool LoginGuard::Known(const std::string& address, Clock::time_point now) const 
   return it != logins_.end() && now - it->second.last < settings_.known_hours;
 }
 
+std::vector<LoginGuard::Counted> LoginGuard::CountsOf(const std::string& address) const {
+  std::vector<Counted> counts{{CanonicalAddress(address), settings_.max_failures}};
+  if (std::string neighbourhood = NeighbourhoodKey(address); !neighbourhood.empty())
+    counts.push_back({std::move(neighbourhood), settings_.max_network_failures});
+  return counts;
+}
+
 int64_t LoginGuard::Admit(const std::string& address, Clock::time_point now) {
-  const std::string key = ThrottleKey(address);
   std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<Counted> counts = CountsOf(address);
   Clock::time_point until{};
-  auto it = failures_.find(key);
-  if (it != failures_.end() && now < it->second.blocked_until) until = it->second.blocked_until;
-  if (now < closed_until_ && !Known(CanonicalAddress(address), now)) until = std::max(until, closed_until_);
-  if (until <= now && it != failures_.end() &&
-      CountWithin(it->second, now) + static_cast<size_t>(it->second.pending) >=
-          static_cast<size_t>(settings_.max_failures)) {
+  for (const Counted& c : counts) {
+    const auto it = failures_.find(c.key);
+    if (it == failures_.end()) continue;
+    if (now < it->second.blocked_until) until = std::max(until, it->second.blocked_until);
     // Enough attempts are still open to start a block should they fail: they decide first.
-    until = now + std::chrono::seconds(1);
+    if (CountWithin(it->second, now) + static_cast<size_t>(it->second.pending) >= static_cast<size_t>(c.limit))
+      until = std::max(until, now + std::chrono::seconds(1));
   }
+  if (now < closed_until_ && !Known(CanonicalAddress(address), now)) until = std::max(until, closed_until_);
   if (until > now) {
     throttled_.fetch_add(1);
     return WholeSeconds(until - now);
   }
-  if (it == failures_.end()) {
-    MakeRoomForFailures(now);
-    it = failures_.emplace(key, Failures{}).first;
-    it->second.last = now;
+  for (const Counted& c : counts) {
+    auto it = failures_.find(c.key);
+    if (it == failures_.end()) {
+      MakeRoomForFailures(now);
+      it = failures_.emplace(c.key, Failures{}).first;
+      it->second.last = now;
+    }
+    ++it->second.pending;
   }
-  ++it->second.pending;
   return 0;
 }
 
@@ -98,33 +109,35 @@ void LoginGuard::EndAttempt(const std::string& key) {
 
 void LoginGuard::Abandoned(const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  EndAttempt(ThrottleKey(address));
+  for (const Counted& c : CountsOf(address)) EndAttempt(c.key);
 }
 
 void LoginGuard::Failed(const std::string& address, Clock::time_point now) {
   failed_logins_.fetch_add(1);
-  const std::string key = ThrottleKey(address);
   std::string report;
+  const auto say = [&](const std::string& line) { report += (report.empty() ? "" : "\n") + line; };
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    EndAttempt(key);
-    if (failures_.find(key) == failures_.end()) MakeRoomForFailures(now);
-    Failures& f = failures_[key];
-    f.last = now;
-    if (f.backoff != Clock::duration{} && now - f.blocked_until < settings_.failure_window) {
-      // Still guessing soon after the last block: the next one is twice as long.
-      f.backoff = std::min<Clock::duration>(f.backoff * 2, settings_.backoff_max);
-      f.blocked_until = now + f.backoff;
-    } else {
+    for (const Counted& c : CountsOf(address)) {
+      EndAttempt(c.key);
+      if (failures_.find(c.key) == failures_.end()) MakeRoomForFailures(now);
+      Failures& f = failures_[c.key];
+      f.last = now;
+      if (f.backoff != Clock::duration{} && now - f.blocked_until < settings_.failure_window) {
+        // Still guessing soon after the last block: the next one is twice as long.
+        f.backoff = std::min<Clock::duration>(f.backoff * 2, settings_.backoff_max);
+        f.blocked_until = now + f.backoff;
+        continue;
+      }
       f.backoff = {};
       f.times.push_back(now);
-      while (f.times.size() > static_cast<size_t>(settings_.max_failures)) f.times.pop_front();
-      if (CountWithin(f, now) >= static_cast<size_t>(settings_.max_failures)) {
+      while (f.times.size() > static_cast<size_t>(c.limit)) f.times.pop_front();
+      if (CountWithin(f, now) >= static_cast<size_t>(c.limit)) {
         f.times.clear();
         f.backoff = settings_.backoff_first;
         f.blocked_until = now + f.backoff;
-        report = "login throttled: " + key + " after " + std::to_string(settings_.max_failures) +
-                 " failed logins within " + std::to_string(settings_.failure_window.count()) + " s";
+        say("login throttled: " + c.key + " after " + std::to_string(c.limit) + " failed logins within " +
+            std::to_string(settings_.failure_window.count()) + " s");
       }
     }
 
@@ -136,10 +149,9 @@ void LoginGuard::Failed(const std::string& address, Clock::time_point now) {
       closed_until_ = now + settings_.total_close;
       if (!closed_reported_) {
         closed_reported_ = true;
-        if (!report.empty()) report += '\n';
-        report += "login closed for " + std::to_string(settings_.total_close.count()) +
-                  " s to addresses without a recent login: more than " +
-                  std::to_string(settings_.total_failures) + " failed logins within a minute";
+        say("login closed for " + std::to_string(settings_.total_close.count()) +
+            " s to addresses without a recent login: more than " + std::to_string(settings_.total_failures) +
+            " failed logins within a minute");
       }
     }
   }
@@ -151,7 +163,7 @@ void LoginGuard::Succeeded(const std::string& address_text, int64_t user_id, Clo
   const std::string address = CanonicalAddress(address_text);
   std::lock_guard<std::mutex> lock(mutex_);
   // The failures stay: a known PIN must not buy further guesses.
-  EndAttempt(ThrottleKey(address));
+  for (const Counted& c : CountsOf(address)) EndAttempt(c.key);
   if (remember) RememberLocked(address, user_id, now);
 }
 

@@ -7,6 +7,10 @@
 //     `failure_window` of the end of the last one, up to `backoff_max`; a successful login
 //     forgets nothing, so that a user who knows one PIN cannot guess others between his own
 //     logins;
+//   - an IPv6 address is one device, but one device may own its whole /64 and change addresses
+//     at will: the failures of a /64 are counted as well, and `max_network_failures` of them
+//     (more than one device's share) refuse the /64 in the same way, so that neighbours do not
+//     share one device's fate and an address-changing device still cannot guess without end;
 //   - an attempt counts from the moment it is admitted, before the database is asked, so that
 //     parallel guesses from one address get no more answers than `max_failures` allows;
 //   - more than `total_failures` failed logins within a minute across all addresses close the
@@ -14,7 +18,7 @@
 //     `known_hours`.
 //
 // Addresses are counted in one form (client_address.h): an IPv4-mapped IPv6 address as its IPv4
-// form, and for throttling an IPv6 address by its /64.
+// form.
 //
 // It also remembers which users logged in from which address, so that writes can be tied to a
 // login (see request_gate.h). Memory is bounded: at most `max_addresses` addresses are tracked
@@ -40,6 +44,7 @@ class IniFile;
 
 struct LoginGuardSettings {
   int max_failures = 5;                               // [login] max_failures
+  int max_network_failures = 20;                      // [login] max_network_failures, of an IPv6 /64
   std::chrono::seconds failure_window{600};           // [login] failure_window
   std::chrono::seconds backoff_first{1};              // [login] backoff_first
   std::chrono::seconds backoff_max{900};              // [login] backoff_max
@@ -108,6 +113,13 @@ class LoginGuard {
     std::vector<std::pair<int64_t, Clock::time_point>> users;  // a few users per address
   };
 
+  // A count that an address's logins go to, and the failures that start its block.
+  struct Counted {
+    std::string key;
+    int limit;
+  };
+  // The address's own count, and for an IPv6 address its /64's.
+  std::vector<Counted> CountsOf(const std::string& address) const;
   size_t CountWithin(const Failures& f, Clock::time_point now) const;
   void MakeRoomForFailures(Clock::time_point now);
   void MakeRoomForLogins(Clock::time_point now);

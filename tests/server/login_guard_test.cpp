@@ -94,19 +94,33 @@ TEST_F(LoginGuardTest, AddressesAreCountedInOneForm) {
     Fail(address);
   }
   EXPECT_EQ(Admit("10.20.30.41"), 1);
-  const char* same_64[] = {"2001:db8:1:2::1", "2001:db8:1:2::2", "2001:DB8:1:2:ffff::9", "2001:db8:1:2:0:0:0:7",
-                           "[2001:db8:1:2::5]"};
-  for (const char* address : same_64) {
+  const char* same_v6[] = {"2001:db8:1:2::7", "2001:DB8:1:2::7", "2001:db8:1:2:0:0:0:7", "[2001:db8:1:2::7]",
+                           "2001:db8:1:2::7"};
+  for (const char* address : same_v6) {
     ASSERT_EQ(Admit(address), 0) << address;
     Fail(address);
   }
-  EXPECT_EQ(Admit("2001:db8:1:2::abcd"), 1);
-  EXPECT_EQ(Admit("2001:db8:1:3::1"), 0) << "the next /64 is another client";
+  EXPECT_EQ(Admit("2001:db8:1:2::7"), 1);
+  EXPECT_EQ(Admit("2001:db8:1:2::8"), 0) << "an IPv6 neighbour in the same /64 is another device";
 
   guard_.Succeeded("::ffff:10.0.0.9", 4, now_);
   EXPECT_TRUE(guard_.LoggedIn("10.0.0.9", 4, hours(1), now_));
   guard_.Succeeded("10.0.0.10", 5, now_, /*remember=*/false);
   EXPECT_FALSE(guard_.LoggedIn("10.0.0.10", 5, hours(1), now_)) << "a web session's login is not remembered";
+}
+
+// A device that takes a new address of its /64 for every guess is still stopped, by the /64's
+// own, larger limit; the next /64 is not.
+TEST_F(LoginGuardTest, AnIpv6NetworkHasALimitOfItsOwn) {
+  guard_.Configure({});
+  for (int i = 1; i <= 20; ++i) {
+    const std::string address = "2001:db8:1:2::" + std::to_string(i);
+    ASSERT_EQ(Admit(address), 0) << address;
+    Fail(address);
+  }
+  EXPECT_EQ(Admit("2001:db8:1:2::99"), 1) << "twenty failures close the /64";
+  EXPECT_EQ(Admit("2001:db8:1:3::1"), 0) << "the next /64";
+  EXPECT_EQ(Admit("10.0.0.1"), 0);
 }
 
 TEST_F(LoginGuardTest, FailuresOutsideTheWindowDoNotCount) {
