@@ -367,5 +367,41 @@ TEST_F(PhotoUploadServerTest, ACutBetweenThePhasesLeavesThePhotoAndItsRegisterRo
   EXPECT_EQ(Keys(kMainDatabaseFile, "KP_FR", "fid"), Keys(kFotoDatabaseFile, "FOTOG", "id"));
 }
 
+// A photo sent with an Idempotency-Key whose decisive commit lost its answer: nobody can know yet
+// whether it was stored, so the answer says to ask again (503, Retry-After) instead of 500; once
+// the recovery has settled the commit, the same request with the same key gets the true outcome,
+// here the photo stored now, exactly once.
+TEST_F(PhotoUploadServerTest, AKeyedUploadOfUnknownOutcomeIsAskedAgainAndThenToldTheTruth) {
+  using Step = db::Transaction::CommitStep;
+  const std::string request = "POST /x/fr_upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                              "Idempotency-Key: 5b0e2f7c9d1a4e36b8c2d0f1a3e5c7b9\r\nContent-Type: image/jpeg\r\n"
+                              "Content-Length: " + std::to_string(Jpeg().size()) + "\r\n\r\n" + Jpeg();
+  db::Transaction::SetCommitStepHook([&](Step step) {
+    if (step != Step::prepared) return;
+    Gfix("-shut full -force 0", kFotoDatabaseFile);
+    Gfix("-online", kFotoDatabaseFile);
+  });
+  const HttpReply unknown = test::SendRaw(server_->port(), request);
+  db::Transaction::SetCommitStepHook({});
+  EXPECT_EQ(unknown.status, 503) << unknown.body;
+  EXPECT_EQ(unknown.Header("Retry-After"), "5");
+
+  db::LimboRecovery recovery({"photo", Name(kFotoDatabaseFile)}, {"main", Name(kMainDatabaseFile)}, params_,
+                             "photo commit");
+  recovery.SetErrorSink([](const std::string&) {});
+  const db::LimboRecovery::Pass pass = recovery.RunPass();
+  EXPECT_EQ(pass.rolled_back, 2) << "the photo had not committed: neither had the whole";
+  EXPECT_TRUE(Keys(kFotoDatabaseFile, "FOTOG", "id").empty());
+
+  const HttpReply truth = test::SendRaw(server_->port(), request);
+  EXPECT_EQ(truth.status, 200) << truth.body;
+  ASSERT_EQ(truth.body.rfind("FID:", 0), 0u) << truth.body;
+  const HttpReply again = test::SendRaw(server_->port(), request);
+  EXPECT_EQ(again.body, truth.body) << "answered as the first time, not stored twice";
+  const std::vector<int> photos = Keys(kFotoDatabaseFile, "FOTOG", "id");
+  EXPECT_EQ(photos, std::vector<int>{std::stoi(truth.body.substr(4))});
+  EXPECT_EQ(Keys(kMainDatabaseFile, "KP_FR", "fid"), photos);
+}
+
 }  // namespace
 }  // namespace zentavo
