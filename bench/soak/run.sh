@@ -2,9 +2,11 @@
 # Soak: the server through a Firebird server for DURATION seconds (default 660) under readers (4
 # threads: asset list, current events, inspections, old asset list), writers (2 threads of meter
 # readings, /x/count_command) and an uploader of ~200 KB photos, while the Firebird server is killed
-# (SIGKILL) and started again at the seconds in KILLS (default "200 400"). Afterwards every photo
-# key and meter reading answered 200 must be in the databases (FOTOG, KP_FR, MASZYNY_LICZNIKI),
-# and the server's resident set at the end must be within 10 % of what it was two minutes in.
+# (SIGKILL) and started again at the seconds in KILLS (default "200 400"). Every write carries an
+# Idempotency-Key and is sent again with it until it is answered 200. Afterwards every photo key
+# and meter reading answered 200 must be in the databases (FOTOG, KP_FR, MASZYNY_LICZNIKI), none
+# twice, and no photo stored that was not answered (beyond the writes left unanswered at the end);
+# the server's resident set at the end must be within 10 % of what it was two minutes in.
 #
 # The Firebird server is one of its own (its own configuration, port, lock and temporary folders
 # and a copy of the security database), so that killing it disturbs no other user of the machine.
@@ -81,6 +83,8 @@ isql() {
 }
 machine=$(isql ZENTAVO.FDB "select first 1 id from maszyny where status = 0 order by id;")
 
+# The demo plant's own photos, which nobody answered here.
+isql foto_base.fdb "select id from FOTOG;" | tr -d ' \t' | grep -v '^$' | LC_ALL=C sort >"$out/fotog.before" || true
 echo "soak: ${DURATION} s on port $port, Firebird on $fb_port killed at ${KILLS} s"
 start=$SECONDS
 python3 bench/soak/soak.py "$port" "$server_pid" "$DURATION" "$out" "$machine" "$jpeg" &
@@ -106,9 +110,17 @@ isql ZENTAVO.FDB "select cast(stan as bigint) from MASZYNY_LICZNIKI where id_m =
 missing_photos=$(LC_ALL=C comm -23 "$out/photos.sorted" "$out/fotog" | wc -l)
 missing_register=$(LC_ALL=C comm -23 "$out/photos.sorted" "$out/kp_fr" | wc -l)
 missing_readings=$(LC_ALL=C comm -23 "$out/readings.sorted" "$out/stan" | wc -l)
-cat "$out/counts.txt"
+# Exactly once: no reading stored twice, no photo stored beyond those answered and those whose
+# writer gave up unanswered at the end.
+doubled_readings=$(awk '$1 >= 1000000' "$out/stan" | uniq -d | wc -l)  # the writers' values
+unanswered_photos=$(LC_ALL=C comm -13 "$out/photos.sorted" "$out/fotog" | LC_ALL=C comm -23 - "$out/fotog.before" | wc -l)
+unresolved_photos=$(awk '$1 == "photos" {print $2}' "$out/unresolved.txt")
+cat "$out/counts.txt" "$out/unresolved.txt"
 echo "soak: answered 200: $(wc -l <"$out/photos.txt") photos, $(wc -l <"$out/readings.txt") readings;" \
-  "missing: $missing_photos photos, $missing_register register rows, $missing_readings readings"
+  "missing: $missing_photos photos, $missing_register register rows, $missing_readings readings;" \
+  "stored twice: $doubled_readings readings; photos stored unanswered: $unanswered_photos" \
+  "(writes left unanswered: $unresolved_photos)"
+[ "$doubled_readings" = 0 ] && [ "$unanswered_photos" -le "$unresolved_photos" ] || exit 1
 at2=$(awk '$1 >= 120 {print $2; exit}' "$out/rss.txt")
 end=$(tail -n 1 "$out/rss.txt" | awk '{print $2}')
 peak=$(sort -k2 -n "$out/rss.txt" | tail -n 1 | awk '{print $2}')
