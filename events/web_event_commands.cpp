@@ -87,8 +87,10 @@ bool TZENTAVO_Servewr_data::ev_change(HttpResponse& response, const HttpRequest&
     AnswerRefused(response, "this event is not changed by the event command");
     return false;
   }
+  // A conversion is of a request: one converted meanwhile is no longer what the user saw.
+  const bool converts = moves && given.contains("mode");
   const bool changed_meanwhile =
-      (moves && ArgInt(*args, "seen_state") != ev.state) ||
+      (moves && ArgInt(*args, "seen_state") != ev.state) || (converts && ev.mode != 3) ||
       (edits && (ArgText(*args, "seen_title") != Shown(ev.nazwa) || ArgText(*args, "seen_description") != Shown(ev.txt1)));
   if (changed_meanwhile) {
     AnswerJson(response, 409, StoredEvent(key, ev));
@@ -100,7 +102,7 @@ bool TZENTAVO_Servewr_data::ev_change(HttpResponse& response, const HttpRequest&
   a.q0 = key;
   a.q10 = ArgInt(*args, "q10");
   a.q11 = ev.mode;
-  a.q1 = moves && given.contains("mode") ? ArgInt(*args, "mode") : ev.mode;
+  a.q1 = converts ? ArgInt(*args, "mode") : ev.mode;
   a.q12 = moves ? ArgInt(*args, "state") : ev.state;
   a.q20 = given.contains("title") ? ArgText(*args, "title") : ev.nazwa;
   a.q21 = given.contains("description") ? ArgText(*args, "description") : ev.txt1;

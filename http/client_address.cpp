@@ -47,6 +47,8 @@ std::string ThrottleKey(std::string_view text) {
   return neighbourhood.empty() ? CanonicalAddress(text) : neighbourhood;
 }
 
+ClientKeys ClientKeysOf(std::string_view address) { return {CanonicalAddress(address), NeighbourhoodKey(address)}; }
+
 std::string NeighbourhoodKey(std::string_view text) {
   ip::address address;
   if (!Parse(text, address) || address.is_v4()) return "";

@@ -25,6 +25,14 @@ std::string CanonicalAddress(std::string_view text);
 // The key that throttling counts an address by: its canonical form, or for IPv6 its /64
 // ("2001:db8:1:2::/64").
 std::string ThrottleKey(std::string_view address);
+// The keys a client is counted by where clients share something (connections, body bytes,
+// streams, login failures): its canonical address, and the neighbourhood it belongs to.
+struct ClientKeys {
+  std::string client;
+  std::string neighbourhood;  // NeighbourhoodKey: "" for none
+};
+ClientKeys ClientKeysOf(std::string_view address);
+
 // The neighbourhood of an IPv6 address, its /64 ("2001:db8:1:2::/64"), which one device may own
 // and pick addresses from at will; "" for an IPv4 address (a plant's devices often share one /24)
 // and for text that is no address.

@@ -1,7 +1,10 @@
 // ClientTally: what each client holds now (open connections, body bytes reserved), so that no one
-// client can take what all of them share. A client is a key (ThrottleKey of its address). Amounts
-// are added and removed from any thread; a client that holds nothing is forgotten at once, so the
-// tally never holds more clients than hold something.
+// client can take what all of them share. A client is a key (its canonical address); an IPv6
+// client is also counted in its neighbourhood, its /64 (ClientKeysOf, client_address.h), which one
+// device may own and take addresses from at will: the neighbourhood may hold kNeighbourhoodShares
+// clients' caps, so that one device cannot take its neighbours' share, nor more than a few shares
+// by changing its address. Amounts are added and removed from any thread; a key that holds nothing
+// is forgotten at once, so the tally never holds more keys than hold something.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +13,34 @@
 #include <string>
 #include <unordered_map>
 
+#include "http/client_address.h"
+
 namespace zentavo {
 
 class ClientTally {
  public:
+  static constexpr uint64_t kNeighbourhoodShares = 4;
+
+  // Adds `amount` to what the client holds, and to what its neighbourhood holds, unless either
+  // would pass its cap (`cap`, and kNeighbourhoodShares times it); false then, and nothing is
+  // added.
+  bool TryAdd(const ClientKeys& keys, uint64_t amount, uint64_t cap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Fits(keys.client, amount, cap)) return false;
+    if (!keys.neighbourhood.empty()) {
+      const uint64_t shared = cap > UINT64_MAX / kNeighbourhoodShares ? UINT64_MAX : cap * kNeighbourhoodShares;
+      if (!Fits(keys.neighbourhood, amount, shared)) return false;
+      held_[keys.neighbourhood] += amount;
+    }
+    held_[keys.client] += amount;
+    return true;
+  }
+  // Gives back `amount` that TryAdd took for `keys`.
+  void Remove(const ClientKeys& keys, uint64_t amount) {
+    Remove(keys.client, amount);
+    if (!keys.neighbourhood.empty()) Remove(keys.neighbourhood, amount);
+  }
+
   // Adds `amount` to what `key` holds unless that would pass `cap`; false then, and nothing is
   // added.
   bool TryAdd(const std::string& key, uint64_t amount, uint64_t cap) {
@@ -53,6 +80,12 @@ class ClientTally {
   }
 
  private:
+  bool Fits(const std::string& key, uint64_t amount, uint64_t cap) const {
+    auto it = held_.find(key);
+    const uint64_t now = it == held_.end() ? 0 : it->second;
+    return amount <= cap && now <= cap - amount;
+  }
+
   mutable std::mutex mutex_;
   std::unordered_map<std::string, uint64_t> held_;
 };

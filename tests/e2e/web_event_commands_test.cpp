@@ -149,6 +149,20 @@ TEST_F(WebEventCommandsTest, AChangeMadeMeanwhileIsAnsweredNotOverwritten) {
   EXPECT_EQ(Event(key, "txt1"), "stuka głośno") << "a description not edited is not written";
 }
 
+// A request converted by someone else meanwhile is not converted again from what it became.
+TEST_F(WebEventCommandsTest, AConversionOfARequestConvertedMeanwhileIsAConflict) {
+  const HttpReply made = Write("ev_report", "{\"q10\":1,\"q11\":3,\"q17\":4,\"q20\":\"Gniazdko\"}");
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string k = made.body.substr(made.body.find(':') + 1, made.body.find('}') - made.body.find(':') - 1);
+  ASSERT_EQ(Write("ev_command", "{\"q0\":" + k + ",\"q1\":1,\"q10\":1,\"q11\":3,\"q12\":0,\"q20\":\"Gniazdko\"}").status, 200)
+      << "another user turns it into a job";
+  const HttpReply again = Write("ev_change", "{\"q0\":" + k + ",\"q10\":1,\"state\":2,\"seen_state\":0,\"mode\":0}");
+  EXPECT_EQ(again.status, 409) << again.body;
+  EXPECT_NE(again.body.find("\"r10\":1"), std::string::npos) << again.body;
+  EXPECT_EQ(Event(std::stoi(k), "mode"), "1");
+  EXPECT_EQ(Event(std::stoi(k), "state"), "0");
+}
+
 TEST_F(WebEventCommandsTest, ChangesThatDoNotSayWhatTheUserSawAreRefused) {
   const std::string k = std::to_string(NewFailure("\"Taśma\"", "\"\""));
   const struct {

@@ -48,6 +48,27 @@ TEST(ClientTally, AClientHoldsUpToItsCapAndIsForgottenAtNothing) {
   EXPECT_EQ(tally.Of("a"), 10u);
 }
 
+// IPv6 devices of one /64 each have their own cap, and the /64 four of them together.
+TEST(ClientTally, ANeighbourhoodHoldsAFewClientsCaps) {
+  ClientTally tally;
+  const auto device = [](int n) { return ClientKeysOf("2001:db8:1:2::" + std::to_string(n)); };
+  EXPECT_EQ(device(1).neighbourhood, "2001:db8:1:2::/64");
+  EXPECT_EQ(ClientKeysOf("::ffff:10.0.0.1").neighbourhood, "") << "an IPv4 client has none";
+  EXPECT_TRUE(tally.TryAdd(device(1), 10, 10));
+  EXPECT_FALSE(tally.TryAdd(device(1), 1, 10)) << "the device's own cap";
+  EXPECT_TRUE(tally.TryAdd(device(2), 10, 10)) << "its neighbour is not held back by it";
+  EXPECT_TRUE(tally.TryAdd(device(3), 10, 10));
+  EXPECT_TRUE(tally.TryAdd(device(4), 10, 10));
+  EXPECT_FALSE(tally.TryAdd(device(5), 1, 10)) << "a device that takes new addresses is stopped at four caps";
+  EXPECT_EQ(tally.Of(device(5).client), 0u) << "refused: nothing added";
+  EXPECT_TRUE(tally.TryAdd(ClientKeysOf("2001:db8:1:3::1"), 10, 10)) << "the next /64";
+  tally.Remove(device(1), 10);
+  EXPECT_TRUE(tally.TryAdd(device(5), 10, 10)) << "room again once given back";
+  for (int n = 2; n <= 5; ++n) tally.Remove(device(n), 10);
+  tally.Remove(ClientKeysOf("2001:db8:1:3::1"), 10);
+  EXPECT_EQ(tally.Clients(), 0u) << "neighbourhoods are forgotten too";
+}
+
 TEST(ClientTally, ManyThreadsNeverPassTheCapAndLeaveNothingBehind) {
   constexpr uint64_t kCap = 5;
   constexpr int kThreads = 8;
