@@ -109,7 +109,7 @@ function conflictBox(seen, mine, stored, { apply, drop }) {
 }
 
 // A form whose change names what the user saw. `save(seen)` sends it (the first time with the
-// event the form was drawn from); a 409 puts both versions above the button, and the fields keep
+// event the form was drawn from); a 409 puts both versions below the fields, which keep
 // what the user typed. `mine(seen)` is the user's version for the box; `appliable(stored)` says
 // whether his change still makes sense on the stored event.
 function changeForm(title, ev, fields, { save, mine, appliable = () => true, onDrop, onConflict = () => {} }) {
