@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/date_time.h"
+#include "events/event_changes.h"
 #include "events/event_store.h"
 #include "events/servewr_data.h"
 #include "server/unit_of_work.h"
@@ -18,24 +19,6 @@ namespace {
 constexpr const char* kNoEvent = "no event with this key";
 // P_STATUS of an inspection recorded as done.
 constexpr int kInspectionDone = 2;
-
-struct EvCommandArgs {
-  int32_t q0;   // event key; 0 = a new event
-  int32_t q1;   // new mode of a request
-  int32_t q10;  // acting user
-  int32_t q11;  // event mode: chooses the case
-  int32_t q12;  // new state
-  int32_t q13, q14, q15;  // request values
-  std::string q16;        // request text
-  int32_t q17;            // machine of a new event
-  std::string q20, q21;   // title and description
-};
-
-EvCommandArgs ReadEvCommandArgs(const boost::json::value& args) {
-  return {ArgInt(args, "q0"),  ArgInt(args, "q1"),  ArgInt(args, "q10"), ArgInt(args, "q11"),
-          ArgInt(args, "q12"), ArgInt(args, "q13"), ArgInt(args, "q14"), ArgInt(args, "q15"),
-          ArgText(args, "q16"), ArgInt(args, "q17"), ArgText(args, "q20"), ArgText(args, "q21")};
-}
 
 // The fields every call sets; a new event also gets its users, time A and machine.
 void Fill(TZENTAVO_EVFHRec_sv& ev, const EvCommandArgs& a, bool is_new, double now) {
@@ -77,67 +60,85 @@ void MoveTo(TZENTAVO_EVFHRec_sv& ev, int32_t new_state, int final_state, double 
 
 }  // namespace
 
+EvCommandArgs ReadEvCommandArgs(const boost::json::value& args) {
+  return {ArgInt(args, "q0"),  ArgInt(args, "q1"),  ArgInt(args, "q10"), ArgInt(args, "q11"),
+          ArgInt(args, "q12"), ArgInt(args, "q13"), ArgInt(args, "q14"), ArgInt(args, "q15"),
+          ArgText(args, "q16"), ArgInt(args, "q17"), ArgText(args, "q20"), ArgText(args, "q21")};
+}
+
+int CreateEvent(const EvCommandArgs& a, db::Query& q, double now) {
+  const bool failure = IsFailureMode(a.q11);
+  const bool job = IsJobMode(a.q11);
+  TZENTAVO_EVFHRec_sv ev;
+  // A new request, failure, job or mode-2 event.
+  if (a.q11 == 3) {
+    ClearEvent(ev);
+    Fill(ev, a, true, now);
+    ev.EX = static_cast<uint8_t>(a.q13);
+    ev.EX_Time = now;
+    ev.gorder = kOrderNew;
+    ev.EX_IDP = a.q10;
+    ev.ex_pp = a.q16;
+    ev.ex_pr = static_cast<uint8_t>(a.q15);
+    ev.ex_pw = static_cast<uint8_t>(a.q14);
+    ev.txt3 = a.q21;
+    return InsertEvent(ev, q);
+  }
+  if (failure || job) {
+    ClearEvent(ev);
+    Fill(ev, a, true, now);
+    MoveTo(ev, a.q12, failure ? 8 : 3, now);
+    return InsertEvent(ev, q);
+  }
+  if (a.q11 == 2) {
+    ClearEvent(ev);
+    Fill(ev, a, true, now);
+    ev.state = 0;
+    ev.ok = false;
+    return InsertEvent(ev, q);
+  }
+  return 0;
+}
+
+bool ChangesEvents(int mode) { return mode == 3 || IsFailureMode(mode) || IsJobMode(mode) || mode == 2; }
+
+void ChangeEvent(TZENTAVO_EVFHRec_sv& ev, const EvCommandArgs& a, db::Query& q, double now) {
+  Fill(ev, a, false, now);
+  if (a.q11 == 3) {
+    // A request, possibly turned into an event of another mode; the end of work is stamped
+    // only for state 8, whatever the new mode.
+    ev.pr_odpow_id = a.q10;
+    ev.mode = a.q1;
+    MoveTo(ev, a.q12, 8, now);
+    UpdateEvent(ev, q, a.q0, true);
+  } else if (IsFailureMode(a.q11) || IsJobMode(a.q11)) {
+    const int final_state = IsFailureMode(a.q11) ? 8 : 3;
+    MoveTo(ev, a.q12, final_state, now);
+    UpdateEvent(ev, q, a.q0, a.q12 == final_state);
+  } else {
+    ev.state = a.q12;
+    ev.ok = a.q12 == 1;
+    UpdateEvent(ev, q, a.q0, false);
+  }
+}
+
 bool TZENTAVO_Servewr_data::ev_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
   const auto args = ReadWriteArgsOrReject(response, request);
   if (!args) return false;
   const EvCommandArgs a = ReadEvCommandArgs(*args);
 
   TZELServer_dbc& dbc = work.Main();
-  db::Query& q = *dbc.q;
   const double now = Now();
-  const bool failure = IsFailureMode(a.q11);
-  const bool job = IsJobMode(a.q11);
-  TZENTAVO_EVFHRec_sv ev;
-
   if (a.q0 == 0) {
-    // A new request, failure, job or mode-2 event.
-    if (a.q11 == 3) {
-      ClearEvent(ev);
-      Fill(ev, a, true, now);
-      ev.EX = static_cast<uint8_t>(a.q13);
-      ev.EX_Time = now;
-      ev.gorder = kOrderNew;
-      ev.EX_IDP = a.q10;
-      ev.ex_pp = a.q16;
-      ev.ex_pr = static_cast<uint8_t>(a.q15);
-      ev.ex_pw = static_cast<uint8_t>(a.q14);
-      ev.txt3 = a.q21;
-      InsertEvent(ev, q);
-    } else if (failure || job) {
-      ClearEvent(ev);
-      Fill(ev, a, true, now);
-      MoveTo(ev, a.q12, failure ? 8 : 3, now);
-      InsertEvent(ev, q);
-    } else if (a.q11 == 2) {
-      ClearEvent(ev);
-      Fill(ev, a, true, now);
-      ev.state = 0;
-      ev.ok = false;
-      InsertEvent(ev, q);
-    }
-  } else if (a.q11 == 3 || failure || job || a.q11 == 2) {
+    CreateEvent(a, *dbc.q, now);
+  } else if (ChangesEvents(a.q11)) {
     // A change of an existing event: nothing is written for a key that names no event.
+    TZENTAVO_EVFHRec_sv ev;
     if (!LoadEvent(ev, *dbc.ds, a.q0)) {
       AnswerNotFound(response, kNoEvent);
       return false;
     }
-    Fill(ev, a, false, now);
-    if (a.q11 == 3) {
-      // A request, possibly turned into an event of another mode; the end of work is stamped
-      // only for state 8, whatever the new mode.
-      ev.pr_odpow_id = a.q10;
-      ev.mode = a.q1;
-      MoveTo(ev, a.q12, 8, now);
-      UpdateEvent(ev, q, a.q0, true);
-    } else if (failure || job) {
-      const int final_state = failure ? 8 : 3;
-      MoveTo(ev, a.q12, final_state, now);
-      UpdateEvent(ev, q, a.q0, a.q12 == final_state);
-    } else {
-      ev.state = a.q12;
-      ev.ok = a.q12 == 1;
-      UpdateEvent(ev, q, a.q0, false);
-    }
+    ChangeEvent(ev, a, *dbc.q, now);
   }
 
   response.body = "{ok:200}";

@@ -14,6 +14,7 @@
 
 #include "common/date_time.h"
 #include "events/jpeg_header.h"
+#include "events/photo_upload.h"
 #include "events/plant_schema.h"
 #include "events/servewr_data.h"
 #include "server/unit_of_work.h"
@@ -24,16 +25,12 @@ namespace {
 
 constexpr size_t kMaxPhotoBytes = TZENTAVO_Servewr_data::kPhotoMaxBytes;
 constexpr const char* kRefused = "not JPG or too big size file";
+
 }  // namespace
 
-bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const std::string& photo = request.post_stream;
-  if (photo.size() > kMaxPhotoBytes || !HasJpegHeader(photo)) {
-    response.body = kRefused;
-    response.status = 200;
-    return true;
-  }
+bool StorablePhoto(const std::string& photo) { return photo.size() <= kMaxPhotoBytes && HasJpegHeader(photo); }
 
+int32_t StorePhoto(UnitOfWork& work, const std::string& photo) {
   db::Query& foto_q = *work.Photos().q;
   db::Query& main_q = *work.Main().q;
 
@@ -57,8 +54,17 @@ bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpReques
   main_q.ParamByName("fn").AsString("");
   main_q.ParamByName("fs").AsInteger(0);
   main_q.ExecQuery();
+  return fid;
+}
 
-  response.body = "FID:" + std::to_string(fid);
+bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
+  const std::string& photo = request.post_stream;
+  if (!StorablePhoto(photo)) {
+    response.body = kRefused;
+    response.status = 200;
+    return true;
+  }
+  response.body = "FID:" + std::to_string(StorePhoto(work, photo));
   response.status = 200;
   return true;
 }

@@ -78,6 +78,19 @@ class TZENTAVO_Servewr_data {
   //                    q0 that names no event
   bool ev_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
   bool insp_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  // The web front end's event commands (events/web_event_commands.cpp), with JSON answers:
+  //   "/ev_report"  a new event as "/ev_command" with q0 0 makes it; answers {"r0":key}
+  //   "/ev_change"  event q0: a state move (state, seen_state, optional mode of a request) and/or
+  //                 a text edit (title and/or description, with seen_title and seen_description
+  //                 as the answers show them); 409 with the stored event when what the user saw
+  //                 is no longer what is stored, and nothing written; texts not edited stay as
+  //                 stored; answers {"r0":key}
+  //   "/ev_photo"   the JPEG body stored as "/fr_upload" stores it, and its line
+  //                 "Zdjęcie FID:<key>" added to event q0's description, in one unit; answers
+  //                 {"fid":key}
+  bool ev_report(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool ev_change(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool ev_photo(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 
   // Meter readings and acknowledgements (events/counter_commands.cpp). Each runs its statements
   // in one transaction and answers 200 with an empty body; a key that names no row answers 404

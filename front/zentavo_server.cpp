@@ -122,6 +122,14 @@ std::vector<Tzentavo_server::Command> CommandTable() {
        .web_action = "photo"},
       {.path = "/get_machine_page", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_machine_page)},
       {.path = "/get_event_course", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_event_course)},
+      // The web front end's event writes: only what the user changes, checked against what he saw.
+      {.path = "/ev_report", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::ev_report),
+       .acting_user = "q10", .web_action = "report", .session_only = true},
+      {.path = "/ev_change", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::ev_change),
+       .acting_user = "q10", .web_action = "change", .session_only = true},
+      {.path = "/ev_photo", .lock = kWrites, .counter = nullptr, .handler = Of(data, &Data::ev_photo),
+       .max_body = Data::kPhotoMaxBytes, .databases = kPhotosAndMain, .acting_user = "q10", .web_action = "change",
+       .session_only = true},
       // Reads only the session's token.
       {.path = "/web_rights", .lock = kRead, .counter = nullptr, .handler = WebRightsCommand, .databases = kNoDatabase},
   };

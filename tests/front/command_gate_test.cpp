@@ -19,7 +19,7 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
     if (!command.lock) continue;
     const GatedCommand gated{true, command.acting_user, command.web_action, command.session_only};
     // Ending one's own session needs no right; every other write is one that rights can restrict.
-    EXPECT_EQ(WebRights::ActionOf(command.web_action, nullptr).has_value(), !command.session_only)
+    EXPECT_EQ(WebRights::ActionOf(command.web_action, nullptr).has_value(), command.path != "/web_logout")
         << "a write that [web] rights can restrict";
     ++writes;
     // Refused as a write: sent by a foreign page, and, with require_login, without a login; a
@@ -38,7 +38,7 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
     request.referer = "http://evil.example/";
     EXPECT_EQ(gate.Check(&gated, request), refused) << "a foreign page";
   }
-  EXPECT_EQ(writes, 6);
+  EXPECT_EQ(writes, 9);
 }
 
 // A command answered on an I/O thread holds up every connection of that thread while it runs.
