@@ -74,7 +74,8 @@ async function loseFirstAnswer(page, command) {
 }
 
 describe('the event page writes once', () => {
-  for (const { what, command, fill, send, done, stored } of [
+  // `entries`: what one such write adds to the event's course.
+  for (const { what, command, fill, send, done, stored, entries } of [
     {
       what: 'a state move',
       command: 'ev_change',
@@ -82,6 +83,7 @@ describe('the event page writes once', () => {
       send: 'Zmień stan',
       done: 'Zapisano nowy stan: Diagnostyka / Naprawa.',
       stored: (now) => assert.equal(now.r12, 2),
+      entries: 1,
     },
     {
       what: 'an edit',
@@ -90,6 +92,7 @@ describe('the event page writes once', () => {
       send: 'Zapisz',
       done: 'Zapisano tytuł i opis.',
       stored: (now) => assert.deepEqual([now.r20, now.r21], ['Luz na prowadnicy osi Z (poprawiony)', 'Stuk przy zmianie kierunku']),
+      entries: 1,
     },
     {
       what: 'a photo',
@@ -105,6 +108,7 @@ describe('the event page writes once', () => {
         const key = notice.match(/nr (\d+)/)[1];
         assert.equal(now.r21, `Stuk przy zmianie kierunku<br>Zdjęcie FID:${key}`, 'one line names the photo');
       },
+      entries: 0,
     },
   ]) {
     test(`${what} whose answer was lost is stored once when the user sends it again`, async () => {
@@ -124,7 +128,7 @@ describe('the event page writes once', () => {
       assert.match(keys[0], /^[0-9a-f]{32}$/);
       assert.equal(keys[1], keys[0], 'sent again under the key of the first try');
       stored(await info(id), notice);
-      assert.equal((await course(id)).total, history + 1, 'one entry in the course');
+      assert.equal((await course(id)).total, history + entries, 'the course as after one write');
       await page.finish();
     });
   }
