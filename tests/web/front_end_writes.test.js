@@ -183,7 +183,7 @@ describe('a change saved by another user meanwhile', () => {
       const page = await eventPage(id, 'mechanik', 'Wiśniewski Piotr');
       const answers = [];
       page.on('response', (r) => { if (new URL(r.url()).pathname === '/x/ev_change') answers.push(r.status()); });
-      page.expected.push('Failed to load resource');  // the 409
+      page.expected.push('status of 409');  // the server's refusal, which the page shows as both versions
       let theyChanged = false;
       await page.route('**/x/ev_change*', async (route) => {
         if (!theyChanged) {
