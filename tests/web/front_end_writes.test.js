@@ -1,13 +1,13 @@
 // The event page's writes in Debian's Chromium against a demo plant served by the real server:
 // each is done once however the network treats its answer, never over another user's change
-// unseen, and a state move never touches the texts.
+// unseen, and what the user did not change is not written.
 // - A state move, an edit and a photo whose answer is lost on the way back, sent again by the
 //   user, are stored once (the report's case is in front_end.test.js).
 // - A change another user saved between the page's read and its write is shown beside the
 //   user's own (409), is not overwritten, and the user's change is written once he applies it
 //   over the stored version, or dropped.
-// - After a state move the title and description are byte for byte as stored (CRLF, a tab and
-//   a typed "<br>" included), read from the database itself.
+// - After a state move the title and description, after a new title the description, are byte
+//   for byte as stored (CRLF, a tab and a typed "<br>" included), read from the database itself.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -42,7 +42,8 @@ const course = (id) => plant.call('get_event_course', { id, limit: 100 });
 // A new failure on FRZ-01, reported by the manager from the mobile application; answers its key.
 async function newFailure(title, description = '') {
   await plant.write('ev_command', { q0: 0, q10: 1, q11: 0, q12: 0, q17: MACHINE, q20: title, q21: description });
-  const rows = (await plant.call('get_crr_ev')).filter((r) => r.r20.startsWith(title.split('\t')[0]));
+  // The lists answer a title without its tabs.
+  const rows = (await plant.call('get_crr_ev')).filter((r) => r.r20 === title.replaceAll('\t', ''));
   assert.equal(rows.length, 1, title);
   return rows[0].r0;
 }
@@ -218,24 +219,44 @@ describe('a change saved by another user meanwhile', () => {
   }
 });
 
-test('a state move leaves the title and description byte for byte as stored', async () => {
-  const title = 'Wyciek chłodziwa\tprzy osi X';
-  const description = 'Kapie spod osłony\r\nkolumna A\tkolumna B\r\nwpisane ręcznie: <br> i dalej';
-  const id = await newFailure(title, description);
-  const stored = async () => {
-    const [row] = await plant.rows('select cast(name as varchar(8000) character set octets) as title, '
-      + `cast(txt1 as varchar(32000) character set octets) as description from ev where id = ${id}`);
-    return { title: Buffer.from(row.TITLE, 'hex').toString('utf8'), description: Buffer.from(row.DESCRIPTION, 'hex').toString('utf8') };
-  };
-  const before = await stored();
-  // What the mobile command stored is what the answers clean: the test means something only then.
-  assert.deepEqual(before, { title, description });
+describe('what the user did not change stays byte for byte as stored', () => {
+  // `change` acts on the event page; `written` is what the raw row then holds, from the row before.
+  for (const { what, change, send, done, written } of [
+    {
+      what: 'a state move leaves the title and description',
+      change: (page) => page.locator('select[name=state]').selectOption('2'),
+      send: 'Zmień stan',
+      done: 'Zapisano nowy stan: Diagnostyka / Naprawa.',
+      written: (before) => before,
+    },
+    {
+      what: 'a new title leaves the description',
+      change: (page) => page.locator('input[name=title]').fill('Wyciek chłodziwa przy osi X, uszczelka'),
+      send: 'Zapisz',
+      done: 'Zapisano tytuł i opis.',
+      written: (before) => ({ ...before, title: 'Wyciek chłodziwa przy osi X, uszczelka' }),
+    },
+  ]) {
+    test(what, async () => {
+      const title = `Wyciek chłodziwa\tprzy osi X (${send})`;
+      const description = 'Kapie spod osłony\r\nkolumna A\tkolumna B\r\nwpisane ręcznie: <br> i dalej';
+      const id = await newFailure(title, description);
+      const stored = async () => {
+        const [row] = await plant.rows('select cast(name as varchar(8000) character set octets) as title, '
+          + `cast(txt1 as varchar(32000) character set octets) as description from ev where id = ${id}`);
+        return { title: Buffer.from(row.TITLE, 'hex').toString('utf8'), description: Buffer.from(row.DESCRIPTION, 'hex').toString('utf8') };
+      };
+      const before = await stored();
+      // The mobile command stored what the answers clean (the tab, CR LF, the typed "<br>"): only
+      // then does the test mean something.
+      assert.deepEqual(before, { title, description });
 
-  const page = await eventPage(id, '1234', 'Kowalski Jan');
-  await page.locator('select[name=state]').selectOption('2');
-  await page.getByRole('button', { name: 'Zmień stan' }).click();
-  await page.getByRole('status').filter({ hasText: 'Zapisano nowy stan: Diagnostyka / Naprawa.' }).waitFor();
-  await page.finish();
-  assert.equal((await info(id)).r12, 2);
-  assert.deepEqual(await stored(), before);
+      const page = await eventPage(id, '1234', 'Kowalski Jan');
+      await change(page);
+      await page.getByRole('button', { name: send, exact: true }).click();
+      await page.getByRole('status').filter({ hasText: done }).waitFor();
+      await page.finish();
+      assert.deepEqual(await stored(), written(before));
+    });
+  }
 });
