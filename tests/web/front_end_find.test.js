@@ -296,7 +296,7 @@ describe('finding and trusting what the front end shows', () => {
     await conflict.waitFor();
     const version = (heading) => conflict.locator('.version').filter({ hasText: heading }).innerText();
     assert.match(await version('Zapisane teraz'), /Tytuł: Tytuł zmieniony w międzyczasie/);
-    assert.match(await version('Twoja wersja'), /Tytuł: Mój tytuł/);
+    assert.match(await version('Twoja zmiana'), /Tytuł: Mój tytuł/);
     assert.equal((await stored()).r20, 'Tytuł zmieniony w międzyczasie', 'nothing written before the user chose');
     await pages.shot(page, 'event-conflict');
     await conflict.getByRole('button', { name: 'Zapisz moją zmianę' }).click();

@@ -147,7 +147,7 @@ describe('a change saved by another user meanwhile', () => {
       mine: (page) => page.locator('select[name=state]').selectOption('2'),
       send: 'Zmień stan',
       theirs: { q12: 1 },
-      box: { mine: /Stan: Diagnostyka \/ Naprawa \(było: Zgłoszono\)/, stored: /Stan: Oczekiwanie na dostęp/ },
+      box: { mine: /Stan: Diagnostyka \/ Naprawa \(było: Zgłoszono\)\s+Tytuł: bez zmian/, stored: /Stan: Oczekiwanie na dostęp/ },
       kept: ['select[name=state]', '2'],
       resolve: 'Zapisz moją zmianę',
       done: 'Zapisano nowy stan: Diagnostyka / Naprawa.',
@@ -159,7 +159,7 @@ describe('a change saved by another user meanwhile', () => {
       mine: (page) => page.locator('input[name=title]').fill('Grzeje się silnik wrzeciona'),
       send: 'Zapisz',
       theirs: { q21: 'Obudowa gorąca, czuć spaleniznę' },
-      box: { mine: /Tytuł: Grzeje się silnik wrzeciona\s+Opis: Obudowa gorąca\s*$/, stored: /Opis: Obudowa gorąca, czuć spaleniznę/ },
+      box: { mine: /Tytuł: Grzeje się silnik wrzeciona\s+Opis: bez zmian/, stored: /Opis: Obudowa gorąca, czuć spaleniznę/ },
       kept: ['input[name=title]', 'Grzeje się silnik wrzeciona'],
       resolve: 'Zapisz moją zmianę',
       done: 'Zapisano tytuł i opis.',
@@ -199,7 +199,7 @@ describe('a change saved by another user meanwhile', () => {
       const conflict = page.locator('.conflict');
       await conflict.waitFor();
       assert.equal(await conflict.getAttribute('role'), 'alert');
-      assert.match(await conflict.locator('.version').filter({ hasText: 'Twoja wersja' }).innerText(), box.mine);
+      assert.match(await conflict.locator('.version').filter({ hasText: 'Twoja zmiana' }).innerText(), box.mine);
       assert.match(await conflict.locator('.version').filter({ hasText: 'Zapisane teraz' }).innerText(), box.stored);
       assert.equal(await page.locator(kept[0]).inputValue(), kept[1], 'what the user typed is kept');
       const meanwhile = await info(id);

@@ -74,18 +74,22 @@ function typedLines(text) {
   return String(text).split(/\r?\n/).flatMap((line, i) => (i ? [el('br'), line] : [line]));
 }
 
-function version(heading, { mode, state, stateNote, title, description }) {
+// One side of a conflict; a member that is null is one the user did not change: it stays as
+// stored, whichever version is applied.
+function version(heading, { state, title, description }) {
+  const unchanged = el('em', {}, 'bez zmian (zostaje jak zapisane)');
+  const text = (value) => (value === null ? unchanged.cloneNode(true) : value ? typedLines(value) : '(pusty)');
   return el('div', { class: 'version' }, el('h3', {}, heading),
-    el('p', {}, el('strong', {}, 'Stan: '), `${stateName(mode, state)}${stateNote || ''}`),
-    el('p', {}, el('strong', {}, 'Tytuł: '), title ? typedLines(title) : '(pusty)'),
-    el('p', { class: 'version-text' }, el('strong', {}, 'Opis: '), description ? typedLines(description) : '(pusty)'));
+    el('p', {}, el('strong', {}, 'Stan: '), state === null ? unchanged.cloneNode(true) : state),
+    el('p', {}, el('strong', {}, 'Tytuł: '), text(title)),
+    el('p', { class: 'version-text' }, el('strong', {}, 'Opis: '), text(description)));
 }
 
-// What another user changed between the page's read and the user's write: the user's version
-// beside the stored one, nothing written yet. `mine`: the state and texts as the user would have
-// them, `seen`: the event he saw, `stored`: the event as stored now (as the server answers it,
-// "<br>" for line ends). Applying sends his change again over the stored version; dropping it
-// shows the stored event.
+// What another user changed between the page's read and the user's write: the user's change
+// beside the stored event, nothing written yet. `seen`: the event he saw, `mine`: his change
+// (see version), `stored`: the event as stored now (as the server answers it, "<br>" for line
+// ends). Applying sends his change again over the stored version; dropping it shows the stored
+// event.
 function conflictBox(seen, mine, stored, { apply, drop }) {
   const changed = [
     [stored.r10 !== seen.r10, 'rodzaj'], [stored.r12 !== seen.r12, 'stan'],
@@ -98,9 +102,9 @@ function conflictBox(seen, mine, stored, { apply, drop }) {
     ' Twojej zmiany nie zapisano. ', apply ? 'Zapisać ją mimo to, na wersji zapisanej teraz?'
       : 'Nie da się jej już zapisać: zdarzenie jest teraz innego rodzaju.'),
     el('div', { class: 'versions' },
-      version('Twoja wersja', mine),
+      version('Twoja zmiana', mine),
       version('Zapisane teraz', {
-        mode: stored.r10, state: stored.r12, stateNote: storedMode,
+        state: `${stateName(stored.r10, stored.r12)}${storedMode}`,
         title: brToLines(stored.r20), description: brToLines(stored.r21),
       })),
     el('div', { class: 'row' },
@@ -143,8 +147,8 @@ function stateForm(ev, { onState, onDrop, onConflict }) {
     el('button', { type: 'submit', class: 'primary' }, 'Zmień stan')], {
     save: (seen) => onState(Number(choose.value), seen.r12),
     mine: (seen) => ({
-      mode: seen.r10, state: Number(choose.value), stateNote: ` (było: ${stateName(seen.r10, seen.r12)})`,
-      title: brToLines(seen.r20), description: brToLines(seen.r21),
+      state: `${stateName(seen.r10, Number(choose.value))} (było: ${stateName(seen.r10, seen.r12)})`,
+      title: null, description: null,
     }),
     // The states of another mode are other states.
     appliable: (stored) => stored.r10 === ev.r10,
@@ -166,9 +170,9 @@ function convertForm(ev, { onConvert, onDrop, onConflict }) {
     el('button', { type: 'submit', class: 'primary' }, 'Przekształć')], {
     save: (seen) => onConvert(Number(mode.value), Number(state.value), seen.r12),
     mine: (seen) => ({
-      mode: Number(mode.value), state: Number(state.value),
-      stateNote: ` (${modeName(Number(mode.value)).toLowerCase()}; było: zgłoszenie, ${stateName(seen.r10, seen.r12)})`,
-      title: brToLines(seen.r20), description: brToLines(seen.r21),
+      state: `${modeName(Number(mode.value))}, ${stateName(Number(mode.value), Number(state.value))}`
+        + ` (było: zgłoszenie, ${stateName(seen.r10, seen.r12)})`,
+      title: null, description: null,
     }),
     // Only a request is turned into another mode.
     appliable: (stored) => stored.r10 === 3,
@@ -193,7 +197,7 @@ function textForm(ev, { onEdit, onDrop, onConflict }) {
   return changeForm('Tytuł i opis', ev, [field('Tytuł', title), field('Opis', description),
     el('button', { type: 'submit' }, 'Zapisz')], {
     save: (seen) => onEdit(edited(), seen),
-    mine: (seen) => ({ mode: seen.r10, state: seen.r12, ...drawn, ...edited() }),
+    mine: () => ({ state: null, title: null, description: null, ...edited() }),
     onDrop,
     onConflict,
   });
