@@ -412,12 +412,12 @@ describe('web front end', () => {
     await page.locator('#machine-picked').filter({ hasText: 'Wybrano:' }).waitFor();
     await page.locator('input[name=title]').fill('Hałas przekładni');
     await page.locator('textarea[name=description]').fill('Słychać stuki przy rozruchu');
-    await page.route('**/x/ev_command*', (route) => route.abort('internetdisconnected'));
+    await page.route('**/x/ev_report*', (route) => route.abort('internetdisconnected'));
     await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
     await page.getByRole('alert').filter({ hasText: 'Brak połączenia z serwerem' }).waitFor();
     assert.equal(await page.locator('input[name=title]').inputValue(), 'Hałas przekładni');
     assert.equal(await page.locator('textarea[name=description]').inputValue(), 'Słychać stuki przy rozruchu');
-    await page.unroute('**/x/ev_command*');
+    await page.unroute('**/x/ev_report*');
     await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
     await page.locator('#event-list > li').filter({ hasText: 'Hałas przekładni' }).waitFor();
 
@@ -452,7 +452,7 @@ describe('web front end', () => {
     await page.locator('input[name=title]').fill(title);
     // The first report reaches the server and is stored, and its answer is lost on the way back.
     const keys = [];
-    await page.route('**/x/ev_command*', async (route) => {
+    await page.route('**/x/ev_report*', async (route) => {
       keys.push(route.request().headers()['idempotency-key']);
       if (keys.length > 1) return route.continue();
       await route.fetch();
@@ -467,7 +467,10 @@ describe('web front end', () => {
     assert.match(keys[0], /^[0-9a-f]{32}$/);
     assert.equal(keys[1], keys[0], 'sent again under the key of the first try');
     const listed = await (await fetch(`${plant.url}/x/get_crr_ev?${encodeURIComponent('{}')}`)).json();
-    assert.equal(listed.filter((row) => row.r20 === title).length, 1, 'stored once');
+    const stored = listed.filter((row) => row.r20 === title);
+    assert.equal(stored.length, 1, 'stored once');
+    // The notice leads to the event the server made, by the key it answered.
+    assert.equal(await page.getByRole('link', { name: 'Otwórz je' }).getAttribute('href'), `#/zdarzenie/${stored[0].r0}`);
     await page.finish();
   });
 });

@@ -271,6 +271,7 @@ describe('finding and trusting what the front end shows', () => {
 
   test('shows both versions when the title or description changed meanwhile, and never undoes it', async () => {
     const page = await openPage(DESK);
+    page.expected.push('status of 409');  // the server's refusal, which the page shows as both versions
     await loginAs(page, '1234', 'Kowalski Jan');
     const failure = (await plant.call('get_crr_ev')).find((r) => r.r10 === 0 && r.r12 > 0 && r.r12 < 8);
     const open = async () => {
@@ -293,11 +294,12 @@ describe('finding and trusting what the front end shows', () => {
     await page.getByRole('button', { name: 'Zapisz', exact: true }).click();
     const conflict = page.locator('.conflict');
     await conflict.waitFor();
-    assert.match(await conflict.locator('.version').nth(0).innerText(), /Zapisane teraz\s+Tytuł: Tytuł zmieniony w międzyczasie/);
-    assert.match(await conflict.locator('.version').nth(1).innerText(), /Twoja wersja\s+Tytuł: Mój tytuł/);
+    const version = (heading) => conflict.locator('.version').filter({ hasText: heading }).innerText();
+    assert.match(await version('Zapisane teraz'), /Tytuł: Tytuł zmieniony w międzyczasie/);
+    assert.match(await version('Twoja zmiana'), /Tytuł: Mój tytuł/);
     assert.equal((await stored()).r20, 'Tytuł zmieniony w międzyczasie', 'nothing written before the user chose');
     await pages.shot(page, 'event-conflict');
-    await conflict.getByRole('button', { name: 'Zapisz moją wersję' }).click();
+    await conflict.getByRole('button', { name: 'Zapisz moją zmianę' }).click();
     await page.getByText('Zapisano tytuł i opis.').waitFor();
     assert.equal((await stored()).r20, 'Mój tytuł');
 
@@ -306,7 +308,8 @@ describe('finding and trusting what the front end shows', () => {
     await changeMeanwhile({ q21: 'Opis od kogoś innego\ndruga linia' });
     await page.locator('input[name=title]').fill('Jeszcze inny tytuł');
     await page.getByRole('button', { name: 'Zapisz', exact: true }).click();
-    await conflict.getByRole('button', { name: 'Weź zapisaną wersję' }).click();
+    await conflict.getByRole('button', { name: 'Porzuć moją zmianę' }).click();
+    await page.getByText('Twoją zmianę porzucono.').waitFor();
     assert.equal(await page.locator('input[name=title]').inputValue(), 'Mój tytuł');
     assert.equal(await page.locator('textarea[name=description]').inputValue(), 'Opis od kogoś innego\ndruga linia');
     assert.equal((await stored()).r20, 'Mój tytuł');

@@ -123,6 +123,27 @@ export async function startPlant({ settings = {}, root = join(sourceDir, 'web') 
       const response = await fetch(`${url}/x/${name}?${encodeURIComponent(JSON.stringify(args))}`, { method: 'POST' });
       if (!response.ok) throw new Error(`${name}: ${response.status} ${await response.text()}`);
     },
+    // Rows of the main database as stored, past the text cleaning of the answers: `sql` is read
+    // by isql, each row an object of its columns' texts (a column cast to `character set octets`
+    // comes as hex). An embedded database is one program's, so the server stops meanwhile and
+    // then starts again on the same port.
+    async rows(sql) {
+      await halt();
+      let read;
+      try {
+        read = spawnSync('isql-fb', ['-q', '-ch', 'UTF8', '-user', 'SYSDBA', join(home, 'ZENTAVO.FDB')],
+          { input: `set list on;\n${sql};\n`, encoding: 'utf8' });
+      } finally {
+        await launch();
+      }
+      if (read.error || read.status !== 0 || read.stderr) throw new Error(`isql-fb: ${read.error?.message ?? ''}${read.stderr}`);
+      // set list on: one "NAME   value" line per column, a blank line between rows.
+      return read.stdout.split(/\n\s*\n/).filter((block) => block.trim()).map((block) => Object.fromEntries(
+        block.split('\n').filter((line) => line.trim()).map((line) => {
+          const [, name, value] = /^(\S+)\s*(.*)$/.exec(line);
+          return [name, value.trimEnd()];
+        })));
+    },
     async stop() {
       await halt();
       rmSync(home, { recursive: true, force: true });

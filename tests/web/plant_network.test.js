@@ -326,7 +326,7 @@ describe('the plant on a plant network', () => {
     await page.locator('#machine-picked').filter({ hasText: 'Wybrano: [EDM-01] Drążarka elektroerozyjna ED-400' }).waitFor();
     await page.locator('input[name=title]').fill(title);
     await page.locator('textarea[name=description]').fill('Zgłoszenie z przeglądarki');
-    const written = page.waitForRequest((r) => new URL(r.url()).pathname === '/x/ev_command');
+    const written = page.waitForRequest((r) => new URL(r.url()).pathname === '/x/ev_report');
     await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
     await page.locator('#event-list > li').filter({ hasText: title }).waitFor();
     assert.equal(await stored(title), 1);

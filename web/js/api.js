@@ -20,11 +20,25 @@ export function whenSessionExpires(handler) {
   onExpired = handler;
 }
 
+// `body` is the answer's text: a 409 carries what is stored now (storedVersion).
 export class ApiError extends Error {
-  constructor(message, status = 0) {
+  constructor(message, status = 0, body = '') {
     super(message);
     this.name = 'ApiError';
     this.status = status;
+    this.body = body;
+  }
+}
+
+// The event as stored now, when a change was refused because it is no longer what the user saw
+// (409); null for any other failure.
+export function storedVersion(error) {
+  if (!(error instanceof ApiError) || error.status !== 409) return null;
+  try {
+    const stored = JSON.parse(error.body);
+    return stored && typeof stored === 'object' && stored.r0 > 0 ? stored : null;
+  } catch {
+    return null;
   }
 }
 
@@ -35,13 +49,21 @@ function firstLine(text) {
 
 // The words for a refused or failed request; the body of a 500 is the database's own message.
 function errorFor(status, body, retryAfter) {
+  const error = wordsFor(status, body, retryAfter);
+  error.body = body;
+  return error;
+}
+
+function wordsFor(status, body, retryAfter) {
   switch (status) {
     case 400: return new ApiError('Serwer nie zrozumiał zapytania (400).', status);
     case 401: return new ApiError('Sesja wygasła. Zaloguj się ponownie (401).', status);
     case 403: return new ApiError('Serwer odmówił wykonania polecenia (403). Jeśli serwer uruchomiono ponownie, wyloguj się i zaloguj jeszcze raz.', status);
     case 404: return new ApiError('Nie znaleziono wskazanego rekordu (404). Mógł zostać usunięty – odśwież listę.', status);
     case 408: return new ApiError('Serwer nie doczekał się zapytania (408). Spróbuj ponownie.', status);
+    case 409: return new ApiError('Ktoś zmienił to zdarzenie, odkąd otwarto tę stronę (409). Odśwież ją i spróbuj ponownie.', status);
     case 413: return new ApiError('Przesłane dane są za duże (413).', status);
+    case 422: return new ApiError('Serwer nie przyjął powtórzenia: pod tym samym kluczem poszło wcześniej inne polecenie (422). Odśwież stronę i spróbuj ponownie.', status);
     case 429: {
       const seconds = parseInt(retryAfter, 10);
       const when = Number.isFinite(seconds) && seconds > 0 ? ` za ${seconds} s` : ' za chwilę';
@@ -121,7 +143,9 @@ export async function callSecret(name, args) {
 // Every write carries an Idempotency-Key: the server does a write once, however often its key
 // comes. A write the user sends again after it failed (the same command with the same arguments,
 // the same photo) carries the key of the first try, so that one whose answer was lost on the way
-// is not done twice; once answered, its key is forgotten, and the same write made anew is new.
+// is not done twice. Once the server has answered it or refused it, its key is forgotten, and the
+// same write made anew is new: a refusal (a 409, a 404, ...) wrote nothing, and a key kept for it
+// would bring back that refusal after the user had reloaded and tried again.
 const pendingKeys = new Map();
 const pendingPhotoKeys = new WeakMap();
 const shrunkPhotos = new WeakMap();
@@ -133,19 +157,36 @@ function newKey() {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+// Whether a failure leaves the write's outcome unknown (no answer, a proxy's 502 or 504, a 500,
+// a 503 for an outcome the server has yet to settle) or merely postponed (408, 429): sent again,
+// it must go under the same key.
+function outcomeOpen(status) {
+  return !status || status >= 500 || status === 408 || status === 429;
+}
+
 async function sendOnce(keys, what, url, init) {
   const key = keys.get(what) ?? newKey();
   keys.set(what, key);
-  const body = await send(url, { ...init, headers: { ...(init.headers || {}), 'Idempotency-Key': key } });
-  keys.delete(what);
-  return body;
+  try {
+    const body = await send(url, { ...init, headers: { ...(init.headers || {}), 'Idempotency-Key': key } });
+    keys.delete(what);
+    return body;
+  } catch (error) {
+    if (!outcomeOpen(error.status)) keys.delete(what);
+    throw error;
+  }
 }
 
-// A write command, always by POST: it answers an acknowledgement or nothing; anything but 200 is
-// an error.
-export async function write(name, args) {
+// A write command, always by POST: it answers the body of its 200 (an acknowledgement, or JSON);
+// anything but 200 is an error.
+export function write(name, args) {
   const url = commandUrl(name, args);
-  await sendOnce(pendingKeys, url, url, { method: 'POST' });
+  return sendOnce(pendingKeys, url, url, { method: 'POST' });
+}
+
+// A write whose answer is JSON (the new event's key, a photo's).
+export async function writeJson(name, args) {
+  return parseJson(await write(name, args));
 }
 
 // The login token: the Base64 form of the text's UTF-8 bytes.
@@ -177,23 +218,45 @@ async function shrink(file) {
   }
 }
 
-// Stores a JPEG photo and answers its key.
-export async function uploadPhoto(file) {
-  // The photo the user chose, sent again after a failure, goes as the same bytes (a shrunk one is
-  // not drawn anew) under the same key.
-  const original = file;
-  file = shrunkPhotos.get(original) ?? file;
+// The photo the user chose, as it goes to the server: sent again after a failure, it goes as the
+// same bytes (a shrunk one is not drawn anew) under the same key.
+async function sendPhoto(original, url) {
+  let file = shrunkPhotos.get(original) ?? original;
   if (file.size > MAX_PHOTO_BYTES) file = await shrink(file).catch(() => null);
   if (!file || file.size === 0 || file.size > MAX_PHOTO_BYTES) {
     throw new ApiError('Zdjęcie musi być plikiem JPEG nie większym niż 4 MB.');
   }
   shrunkPhotos.set(original, file);
-  const body = await sendOnce(pendingPhotoKeys, original, BASE + 'fr_upload',
+  // One key per photo and address: the same photo sent to another event is another write.
+  if (!pendingPhotoKeys.has(original)) pendingPhotoKeys.set(original, new Map());
+  const body = await sendOnce(pendingPhotoKeys.get(original), url, url,
     { method: 'POST', body: file, headers: { 'Content-Type': 'image/jpeg' } });
   shrunkPhotos.delete(original);
+  return body;
+}
+
+const NOT_A_PHOTO = 'Serwer nie przyjął zdjęcia: to nie jest plik JPEG albo jest za duży.';
+
+// Stores a JPEG photo and answers its key.
+export async function uploadPhoto(file) {
+  const body = await sendPhoto(file, BASE + 'fr_upload');
   const match = /^FID:(\d+)$/.exec(body.trim());
-  if (!match) throw new ApiError('Serwer nie przyjął zdjęcia: to nie jest plik JPEG albo jest za duży.');
+  if (!match) throw new ApiError(NOT_A_PHOTO);
   return Number(match[1]);
+}
+
+// Stores a JPEG photo with the event `args.q0` (acting user `args.q10`): the photo, its register
+// row and the description's line that names it, all or nothing. Answers the photo's key.
+export async function attachPhoto(args, file) {
+  let answer;
+  try {
+    answer = parseJson(await sendPhoto(file, commandUrl('ev_photo', args)));
+  } catch (error) {
+    if (error.status === 400) throw new ApiError(NOT_A_PHOTO, 400, error.body);
+    throw error;
+  }
+  if (!(answer?.fid > 0)) throw new ApiError(NOT_A_PHOTO);
+  return answer.fid;
 }
 
 export function photoUrl(key) {

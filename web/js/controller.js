@@ -370,20 +370,25 @@ export class Controller {
       if (turn === this.turn) titled(ev);
       last = JSON.stringify(ev);
       const after = (text) => () => { this.notice = text; this.route(); };
-      // Each action works on the event as the page shows it now (a live change may renew it).
+      // Each action works on the event as the page shows it now (a live change may renew it);
+      // a change names what the user saw, which its form tells.
       let shown = ev;
       handlers = {
         loggedIn: true,
         notice,
         back: this.lastList(),
-        onState: (state) => this.model.setState(shown, state).then(after(`Zapisano nowy stan: ${stateName(shown.r10, state)}.`)),
-        onConvert: (mode, state) => this.model.convert(shown, { mode, state })
+        onState: (state, seen) => this.model.setState(shown, state, seen)
+          .then(after(`Zapisano nowy stan: ${stateName(shown.r10, state)}.`)),
+        onConvert: (mode, state, seen) => this.model.convert(shown, { mode, state, seen })
           .then(after(`Zgłoszenie przekształcono: ${modeName(mode)}, ${stateName(mode, state)}.`)),
-        onEdit: async (title, description, seen) => {
-          const stored = await this.model.editText(shown, { title, description, seen });
-          if (!stored) after('Zapisano tytuł i opis.')();
-          return stored;
+        onEdit: async (edited, seen) => {
+          if (!Object.keys(edited).length) return after('Tytuł i opis są takie jak zapisane: nie było czego zapisać.')();
+          await this.model.editText(shown, edited, seen);
+          return after('Zapisano tytuł i opis.')();
         },
+        // Both versions are on the screen: the rest of the page catches up with the stored one.
+        onConflict: () => this.refresher?.now(),
+        onDrop: after('Twoją zmianę porzucono. Strona pokazuje zdarzenie takie, jakie jest zapisane.'),
         onPhoto: (file) => this.model.attachPhoto(shown, file).then((key) => after(`Dołączono zdjęcie (nr ${key}).`)()),
         onAck: (which) => this.model.acknowledge(shown.r0, which).then(after(`Potwierdzono (${which ? 'F' : 'P'}).`)),
         renewed: (now) => { shown = now; },

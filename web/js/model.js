@@ -1,7 +1,8 @@
 // The plant as the front end sees it: the logged-in user and the session (kept for this tab only), the
 // dictionaries, and one method per read or change, each a command of the server.
-import { call, callSecret, callText, endSession, write, loginToken, uploadPhoto, useSession, ApiError } from './api.js';
-import { brToLines } from './dom.js';
+import {
+  call, callSecret, callText, endSession, write, writeJson, loginToken, uploadPhoto, attachPhoto, useSession, ApiError,
+} from './api.js';
 
 const USER_KEY = 'zentavo.user';
 
@@ -104,48 +105,37 @@ export class Model {
     return callText('get_asset_pmrm', { q1: dept, q2: index, q3: plan ? 1 : 0 });
   }
 
-  // A new failure, job, note or request on a machine. The command answers no key: the new event
-  // is the newest open one of this mode on this machine, which the current list names.
+  // A new failure, job, note or request on a machine; answers the new event's key.
   async report({ mode, machine, title, description }) {
     const user = this.requireUser();
-    await write('ev_command', { q0: 0, q10: user.id, q11: mode, q12: 0, q17: machine, q20: title, q21: description });
-    const rows = await call(LISTS.biezace, {}).catch(() => []);
-    const mine = rows.filter((r) => r.r40 === machine && r.r10 === mode);
-    return mine.length ? Math.max(...mine.map((r) => r.r0)) : 0;
+    const answer = await writeJson('ev_report', { q10: user.id, q11: mode, q17: machine, q20: title, q21: description });
+    return answer.r0;
   }
 
-  // The command writes the title and description on every call: each change sends them as they
-  // are stored now, never as a page loaded them, so that nobody's edit in between is undone.
-  change(ev, { state = ev.r12, title = brToLines(ev.r20), description = brToLines(ev.r21) } = {}) {
+  // Changes to an event name what the user saw, and carry only what changes: the server
+  // compares under the row lock and, when the stored event is no longer what the user saw,
+  // writes nothing and answers 409 with the event as stored now (api.js storedVersion).
+  changeEvent(ev, change) {
     const user = this.requireUser();
-    return write('ev_command', { q0: ev.r0, q10: user.id, q11: ev.r10, q12: state, q20: title, q21: description });
+    return writeJson('ev_change', { q0: ev.r0, q10: user.id, ...change });
   }
 
-  async current(ev) {
-    const now = await this.event(ev.r0);
-    if (!now.r0) throw new ApiError('Tego zdarzenia już nie ma (usunięto je).', 404);
-    return now;
+  // `seen`: the state shown on the screen when the user chose, not one read again now, which
+  // would hide a move made in between.
+  setState(ev, state, seen = ev.r12) {
+    return this.changeEvent(ev, { state, seen_state: seen });
   }
 
-  async setState(ev, state) {
-    return this.change(await this.current(ev), { state });
+  // A request (mode 3) becomes an event of another mode.
+  convert(ev, { mode, state, seen = ev.r12 }) {
+    return this.changeEvent(ev, { state, seen_state: seen, mode });
   }
 
-  // A new title and description, unless the stored ones are no longer those the user saw
-  // (`seen`: {r20, r21}); then nothing is written and the stored event is answered.
-  async editText(ev, { title, description, seen }) {
-    const now = await this.current(ev);
-    if (now.r20 !== seen.r20 || now.r21 !== seen.r21) return now;
-    await this.change(now, { title, description });
-    return null;
-  }
-
-  async convert(ev, { mode, state }) {
-    const user = this.requireUser();
-    const now = await this.current(ev);
-    return write('ev_command', {
-      q0: now.r0, q1: mode, q10: user.id, q11: 3, q12: state, q20: brToLines(now.r20), q21: brToLines(now.r21),
-    });
+  // `edited`: {title, description}, only those the user changed (lines separated by LF); the
+  // others are not written, so that they stay byte for byte as stored. `seen`: {r20, r21} as
+  // the event's answer gave them when the form was drawn.
+  editText(ev, edited, seen) {
+    return this.changeEvent(ev, { ...edited, seen_title: seen.r20, seen_description: seen.r21 });
   }
 
   // which: 0 the flag P, 1 the flag F.
@@ -165,17 +155,12 @@ export class Model {
   }
 
   // Stores the photo; an event of the modes the event command changes gets a line naming it in
-  // its description, which is where the event's photos are found again.
-  async attachPhoto(ev, file) {
-    this.requireUser();
-    const key = await uploadPhoto(file);
-    if (ev && ev.r0 > 0 && ev.r10 >= 0 && ev.r10 <= 5) {
-      // The line goes to the end of the description as stored now.
-      const now = await this.current(ev);
-      const description = brToLines(now.r21);
-      await this.change(now, { description: (description ? description + '\n' : '') + photoLine(key) });
-    }
-    return key;
+  // its description, which is where the event's photos are found again. The server does both
+  // together: no photo without its line, no line without its photo.
+  attachPhoto(ev, file) {
+    const user = this.requireUser();
+    if (ev && ev.r0 > 0 && ev.r10 >= 0 && ev.r10 <= 5) return attachPhoto({ q0: ev.r0, q10: user.id }, file);
+    return uploadPhoto(file);
   }
 }
 

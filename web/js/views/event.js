@@ -1,8 +1,10 @@
 // One event in full, with its course, its photos and what can be done with it (only what the
 // user may do). A newer copy of the event renews the page in place (renewEvent).
 import { el, icon, multiline, brToLines, personName } from '../dom.js';
-import { photoUrl } from '../api.js';
-import { modeName, modeIcon, statesOf, dateText, momentText, severityName, severityLevel, TARGET_MODES, EDITABLE_MODES } from '../words.js';
+import { photoUrl, storedVersion } from '../api.js';
+import {
+  modeName, modeIcon, statesOf, stateName, dateText, momentText, severityName, severityLevel, TARGET_MODES, EDITABLE_MODES,
+} from '../words.js';
 import { photoKeys } from '../model.js';
 import { field, message, select, showMessage, stateBadge, submitting, title as screenTitle } from './common.js';
 import { courseSection } from './course.js';
@@ -67,15 +69,95 @@ function actionForm(title, children, run) {
   return form;
 }
 
-function stateForm(ev, onState) {
-  const states = statesOf(ev.r10);
-  const choose = select('state', states.map(([v, n]) => [v, `${v} – ${n}`]), ev.r12);
-  return actionForm('Zmień stan', [field('Nowy stan', choose),
-    el('button', { type: 'submit', class: 'primary' }, 'Zmień stan')],
-  () => onState(Number(choose.value)));
+// Typed text with its line ends shown as breaks; a "<br>" the user typed stays text.
+function typedLines(text) {
+  return String(text).split(/\r?\n/).flatMap((line, i) => (i ? [el('br'), line] : [line]));
 }
 
-function convertForm(onConvert) {
+// One side of a conflict; a member that is null is one the user did not change: it stays as
+// stored, whichever version is applied.
+function version(heading, { state, title, description }) {
+  const unchanged = el('em', {}, 'bez zmian (zostaje jak zapisane)');
+  const text = (value) => (value === null ? unchanged.cloneNode(true) : value ? typedLines(value) : '(pusty)');
+  return el('div', { class: 'version' }, el('h3', {}, heading),
+    el('p', {}, el('strong', {}, 'Stan: '), state === null ? unchanged.cloneNode(true) : state),
+    el('p', {}, el('strong', {}, 'Tytuł: '), text(title)),
+    el('p', { class: 'version-text' }, el('strong', {}, 'Opis: '), text(description)));
+}
+
+// What another user changed between the page's read and the user's write: the user's change
+// beside the stored event, nothing written yet. `seen`: the event he saw, `mine`: his change
+// (see version), `stored`: the event as stored now (as the server answers it, "<br>" for line
+// ends). Applying sends his change again over the stored version; dropping it shows the stored
+// event.
+function conflictBox(seen, mine, stored, { apply, drop }) {
+  const changed = [
+    [stored.r10 !== seen.r10, 'rodzaj'], [stored.r12 !== seen.r12, 'stan'],
+    [stored.r20 !== seen.r20, 'tytuł'], [stored.r21 !== seen.r21, 'opis'],
+  ].filter(([differs]) => differs).map(([, what]) => what);
+  const storedMode = stored.r10 !== seen.r10 ? ` (${modeName(stored.r10).toLowerCase()})` : '';
+  return el('div', { class: 'conflict', role: 'alert' },
+    el('p', {}, el('strong', {}, 'Ktoś zmienił to zdarzenie, odkąd otwarto tę stronę',
+      changed.length ? ` (${changed.join(', ')})` : '', '.'),
+    ' Twojej zmiany nie zapisano. ', apply ? 'Zapisać ją mimo to, na wersji zapisanej teraz?'
+      : 'Nie da się jej już zapisać: zdarzenie jest teraz innego rodzaju.'),
+    el('div', { class: 'versions' },
+      version('Twoja zmiana', mine),
+      version('Zapisane teraz', {
+        state: `${stateName(stored.r10, stored.r12)}${storedMode}`,
+        title: brToLines(stored.r20), description: brToLines(stored.r21),
+      })),
+    el('div', { class: 'row' },
+      apply ? el('button', { type: 'button', class: 'primary', onclick: apply }, 'Zapisz moją zmianę') : null,
+      el('button', { type: 'button', onclick: drop }, 'Porzuć moją zmianę')));
+}
+
+// A form whose change names what the user saw. `save(seen)` sends it (the first time with the
+// event the form was drawn from); a 409 puts both versions below the fields, which keep
+// what the user typed. `mine(seen)` is the user's version for the box; `appliable(stored)` says
+// whether his change still makes sense on the stored event.
+function changeForm(title, ev, fields, { save, mine, appliable = () => true, onDrop, onConflict = () => {} }) {
+  const slot = el('div');
+  let form;
+  const attempt = async (msg, seen) => {
+    slot.replaceChildren();
+    try {
+      return await save(seen);
+    } catch (error) {
+      const stored = storedVersion(error);
+      if (!stored) throw error;
+      const ok = appliable(stored);
+      slot.replaceChildren(conflictBox(seen, mine(seen), stored, {
+        apply: ok ? () => submitting(form, msg, () => attempt(msg, stored)) : null,
+        drop: onDrop,
+      }));
+      slot.querySelector('button').focus();
+      onConflict(stored);
+      return undefined;
+    }
+  };
+  form = actionForm(title, [...fields, slot], (f, msg) => attempt(msg, ev));
+  return form;
+}
+
+function stateForm(ev, { onState, onDrop, onConflict }) {
+  const states = statesOf(ev.r10);
+  const choose = select('state', states.map(([v, n]) => [v, `${v} – ${n}`]), ev.r12);
+  return changeForm('Zmień stan', ev, [field('Nowy stan', choose),
+    el('button', { type: 'submit', class: 'primary' }, 'Zmień stan')], {
+    save: (seen) => onState(Number(choose.value), seen.r12),
+    mine: (seen) => ({
+      state: `${stateName(seen.r10, Number(choose.value))} (było: ${stateName(seen.r10, seen.r12)})`,
+      title: null, description: null,
+    }),
+    // The states of another mode are other states.
+    appliable: (stored) => stored.r10 === ev.r10,
+    onDrop,
+    onConflict,
+  });
+}
+
+function convertForm(ev, { onConvert, onDrop, onConflict }) {
   const mode = select('mode', TARGET_MODES.map((m) => [m, modeName(m)]), 0);
   const state = el('select', { name: 'state' });
   const fill = () => {
@@ -84,55 +166,41 @@ function convertForm(onConvert) {
   };
   mode.addEventListener('change', fill);
   fill();
-  return actionForm('Przekształć zgłoszenie w zdarzenie', [field('Rodzaj', mode), field('Stan', state),
-    el('button', { type: 'submit', class: 'primary' }, 'Przekształć')],
-  () => onConvert(Number(mode.value), Number(state.value)));
+  return changeForm('Przekształć zgłoszenie w zdarzenie', ev, [field('Rodzaj', mode), field('Stan', state),
+    el('button', { type: 'submit', class: 'primary' }, 'Przekształć')], {
+    save: (seen) => onConvert(Number(mode.value), Number(state.value), seen.r12),
+    mine: (seen) => ({
+      state: `${modeName(Number(mode.value))}, ${stateName(Number(mode.value), Number(state.value))}`
+        + ` (było: zgłoszenie, ${stateName(seen.r10, seen.r12)})`,
+      title: null, description: null,
+    }),
+    // Only a request is turned into another mode.
+    appliable: (stored) => stored.r10 === 3,
+    onDrop,
+    onConflict,
+  });
 }
 
-// Both versions side by side, when the stored title or description changed after the page
-// was opened: the user chooses, nothing is overwritten unseen.
-function conflictBox(stored, mine, onMine, onStored) {
-  const version = (heading, t, d) => el('div', { class: 'version' }, el('h3', {}, heading),
-    el('p', {}, el('strong', {}, 'Tytuł: '), t || '(pusty)'),
-    el('p', { class: 'version-text' }, el('strong', {}, 'Opis: '), ...(d ? multiline(d.replace(/\n/g, '<br>')) : ['(pusty)'])));
-  return el('div', { class: 'conflict', role: 'alert' },
-    el('p', {}, el('strong', {}, 'Ktoś zmienił tytuł lub opis, odkąd otwarto tę stronę.'), ' Którą wersję zapisać?'),
-    el('div', { class: 'versions' },
-      version('Zapisane teraz', brToLines(stored.r20), brToLines(stored.r21)),
-      version('Twoja wersja', mine.title, mine.description)),
-    el('div', { class: 'row' },
-      el('button', { type: 'button', class: 'primary', onclick: onMine }, 'Zapisz moją wersję'),
-      el('button', { type: 'button', onclick: onStored }, 'Weź zapisaną wersję')));
-}
-
-function textForm(ev, onEdit) {
+function textForm(ev, { onEdit, onDrop, onConflict }) {
   const title = el('input', { name: 'title', value: brToLines(ev.r20), maxlength: '500', required: true });
   const description = el('textarea', { name: 'description', rows: '4' });
   description.value = brToLines(ev.r21);
-  // What the user saw before editing: the check against the stored texts compares with it.
-  let seen = { r20: ev.r20, r21: ev.r21 };
-  const slot = el('div');
-  let form;
-  const save = async (msg) => {
-    slot.replaceChildren();
-    const mine = { title: title.value, description: description.value };
-    const stored = await onEdit(mine.title, mine.description, seen);
-    if (!stored) return;
-    slot.replaceChildren(conflictBox(stored, mine,
-      () => { seen = stored; submitting(form, msg, () => save(msg)); },
-      () => {
-        seen = stored;
-        title.value = brToLines(stored.r20);
-        description.value = brToLines(stored.r21);
-        slot.replaceChildren();
-        title.focus();
-      }));
-    slot.querySelector('button').focus();
+  // The fields as drawn (as the browser holds them): a text the user left alone is not sent, so
+  // that it stays as stored, tabs and line ends included.
+  const drawn = { title: title.value, description: description.value };
+  const edited = () => {
+    const change = {};
+    if (title.value !== drawn.title) change.title = title.value;
+    if (description.value !== drawn.description) change.description = description.value;
+    return change;
   };
-  form = actionForm('Tytuł i opis', [field('Tytuł', title), field('Opis', description), slot,
-    el('button', { type: 'submit' }, 'Zapisz')],
-  (f, msg) => save(msg));
-  return form;
+  return changeForm('Tytuł i opis', ev, [field('Tytuł', title), field('Opis', description),
+    el('button', { type: 'submit' }, 'Zapisz')], {
+    save: (seen) => onEdit(edited(), seen),
+    mine: () => ({ state: null, title: null, description: null, ...edited() }),
+    onDrop,
+    onConflict,
+  });
 }
 
 function photoForm(onPhoto) {
@@ -156,17 +224,17 @@ function ackForm(onAck) {
   () => onAck(which));
 }
 
-export function eventView(ev, { loggedIn, notice, back = '#/zdarzenia', onState, onConvert, onEdit, onPhoto, onAck, withCourse = true }) {
+export function eventView(ev, { loggedIn, notice, back = '#/zdarzenia', onPhoto, onAck, withCourse = true, ...changes }) {
   const msg = message('info');
   if (notice) showMessage(msg, notice, 'ok');
   const severity = [0, 4].includes(ev.r10) ? severityName(ev.r13) : '';
   const editable = EDITABLE_MODES.includes(ev.r10);
   let actions = [];
   if (loggedIn && ev.r0 > 0) {
-    if (ev.r10 === 3) actions.push(offer('change', convertForm(onConvert)));
-    else if (statesOf(ev.r10).length) actions.push(offer('change', stateForm(ev, onState)));
+    if (ev.r10 === 3) actions.push(offer('change', convertForm(ev, changes)));
+    else if (statesOf(ev.r10).length) actions.push(offer('change', stateForm(ev, changes)));
     // A photo's line goes into the description: that is a change too.
-    if (editable) actions.push(offer('change', textForm(ev, onEdit)), offer('change', offer('photo', photoForm(onPhoto))));
+    if (editable) actions.push(offer('change', textForm(ev, changes)), offer('change', offer('photo', photoForm(onPhoto))));
     actions.push(offer('acknowledge', ackForm(onAck)));
     actions = actions.filter((form) => !form.hidden);
   }
