@@ -42,11 +42,6 @@ std::string CanonicalAddress(std::string_view text) {
   return address.to_string();
 }
 
-std::string ThrottleKey(std::string_view text) {
-  std::string neighbourhood = NeighbourhoodKey(text);
-  return neighbourhood.empty() ? CanonicalAddress(text) : neighbourhood;
-}
-
 ClientKeys ClientKeysOf(std::string_view address) { return {CanonicalAddress(address), NeighbourhoodKey(address)}; }
 
 std::string NeighbourhoodKey(std::string_view text) {

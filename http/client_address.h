@@ -3,7 +3,8 @@
 // The same client can reach the server as "10.20.30.41" or, on a dual-stack socket,
 // "::ffff:10.20.30.41"; everything that counts or remembers clients (connection caps, body
 // budgets, login throttling, logins) first brings an address to one canonical text. An IPv6 client
-// usually owns a whole /64 and picks addresses in it at will, so throttling counts it by its /64.
+// is one device, but a device may own a whole /64 and pick addresses in it at will, so what counts
+// clients counts the /64 as well, with a larger limit of its own.
 //
 // The client of a request is its TCP peer or, when the peer is a trusted proxy, the address that
 // the proxies put last in X-Forwarded-For (the right-most entry that is not itself a trusted
@@ -22,9 +23,6 @@ namespace zentavo {
 // that is no address comes back trimmed, as it was.
 std::string CanonicalAddress(std::string_view text);
 
-// The key that throttling counts an address by: its canonical form, or for IPv6 its /64
-// ("2001:db8:1:2::/64").
-std::string ThrottleKey(std::string_view address);
 // The keys a client is counted by where clients share something (connections, body bytes,
 // streams, login failures): its canonical address, and the neighbourhood it belongs to.
 struct ClientKeys {

@@ -123,10 +123,10 @@ class Acceptor {
     std::string address = AddressText(peer);
     // The client's own cap first, so that a client that floods is counted as such. A trusted
     // proxy carries many clients: its connections are counted only against the cap of all.
-    std::string client;
+    ClientKeys client;
     const HttpLimits& limits = shared_.limits;
     if (!address.empty() && !limits.trusted_proxies.Contains(address)) {
-      client = ThrottleKey(address);
+      client = ClientKeysOf(address);
       if (!shared_.gauges.connections.TryAdd(client, 1, limits.max_connections_per_client)) {
         ::close(fd);  // before it is counted: whoever sees the count finds the connection closed
         shared_.stats.refused_per_client.fetch_add(1);
@@ -138,7 +138,7 @@ class Acceptor {
     // closed on its own thread a moment later, so the count may pass the cap until then.
     if (shared_.open.fetch_add(1) >= cap_ && !EvictIdle()) {
       shared_.open.fetch_sub(1);
-      if (!client.empty()) shared_.gauges.connections.Remove(client, 1);
+      if (!client.client.empty()) shared_.gauges.connections.Remove(client, 1);
       shared_.stats.refused.fetch_add(1);
       ::close(fd);
       return;

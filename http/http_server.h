@@ -24,8 +24,8 @@
 // the body.
 //
 // No client can hold the server for the others. At most `max_connections` connections are open,
-// and at most `max_connections_per_client` of one client (its address, an IPv6 client by its /64;
-// see client_address.h); past either a new connection is closed at once and counted (Refused(),
+// and at most `max_connections_per_client` of one client (its address; the addresses of one IPv6
+// /64 together at most four times that, see client_tally.h); past either a new connection is closed at once and counted (Refused(),
 // HttpStats::refused_per_client). A trusted proxy carries many clients, so its own connections
 // have no cap of their own. At the cap of all, a keep-alive connection that waits for its next
 // request is closed to make room (HttpStats::evicted_idle) before a new connection is refused.

@@ -99,7 +99,7 @@ bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
 
 }  // namespace
 
-HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared, std::string address, std::string client)
+HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared, std::string address, ClientKeys client)
     : fd_(fd),
       socket_(io.get_executor()),
       shared_(shared),
@@ -226,7 +226,7 @@ int HttpSession::OnHead() {
     const uint64_t share = length ? std::min(*length, body.keep) : body.keep;
     if (share > 0) {
       const auto forwarded = parser_->get()["X-Forwarded-For"];
-      body_client_ = ThrottleKey(
+      body_client_ = ClientKeysOf(
           ClientOf(address_, std::string_view(forwarded.data(), forwarded.size()), limits.trusted_proxies));
       if (!shared_.gauges.bodies.TryAdd(body_client_, share, limits.max_buffered_per_client)) {
         shared_.stats.over_client_share.fetch_add(1, std::memory_order_relaxed);
@@ -745,9 +745,9 @@ void HttpSession::Disarm() {
 }
 
 void HttpSession::LeaveClient() {
-  if (client_.empty()) return;
+  if (client_.client.empty()) return;
   shared_.gauges.connections.Remove(client_, 1);
-  client_.clear();
+  client_ = {};
 }
 
 void HttpSession::Close() {

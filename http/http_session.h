@@ -46,6 +46,7 @@
 #include <boost/optional.hpp>
 
 #include "http/dispatch_queue.h"
+#include "http/client_address.h"
 #include "http/event_streams.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
@@ -158,7 +159,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // over the slot that the acceptor counted in `shared.open`, and the one it counted for `client`
   // in the connections' tally (none when empty); gives the first back when destroyed, the second
   // as soon as the connection closes.
-  HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared, std::string address, std::string client);
+  HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared, std::string address, ClientKeys client);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -264,7 +265,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   int head_refusal_ = 0;     // the status OnHead refused the request with
   HttpRoute route_;
   uint64_t reserved_ = 0;    // bytes of the budget this request holds, and of its client's share
-  std::string body_client_;  // the client whose share holds them
+  ClientKeys body_client_;  // the client whose share holds them
   SessionQueue* queue_ = nullptr;  // the lane the request went to
   bool dispatched_ = false;  // a runner took the request: its lane counts it until it is answered
   bool keep_alive_ = false;  // the answer being sent leaves the connection open for another request
@@ -272,7 +273,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<IdleSessions::Entry> idle_;  // listed as an idle keep-alive connection
 
   const std::string address_;  // the peer, numeric
-  std::string client_;         // the key the connection is counted by per client; "" none (any more)
+  ClientKeys client_;          // the keys the connection is counted by per client; empty: none (any more)
 
   // For the access log, taken when the answer is made.
   Clock::time_point accepted_;
