@@ -62,7 +62,9 @@ function dataTable(name, caption, head, rows, shown = (row) => row) {
       : el('td', { class: 'num' }, cell)))))));
   const button = el('button', { type: 'button', class: 'csv', dataset: { csv: name } }, 'Pobierz CSV');
   button.addEventListener('click', () => download(`${name}.csv`, csvText(head, rows)));
-  return el('div', { class: 'figures-data' }, el('div', { class: 'table-scroll' }, table), button);
+  // A table wider than a phone scrolls in its own box, which a keyboard can reach and scroll.
+  return el('div', { class: 'figures-data' },
+    el('div', { class: 'table-scroll', tabindex: '0', role: 'region', 'aria-label': caption }, table), button);
 }
 
 // Hatching patterns: the series of a chart differ by pattern and by the words on their bars, not
