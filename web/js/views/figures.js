@@ -93,7 +93,9 @@ function barChart(label, items, series, { line } = {}) {
   const top = stacked ? Math.ceil(series.length / perLine) * 20 + 6 : 6;
   const height = top + items.length * row + 6;
   const max = Math.max(1, ...items.map((item) => series.reduce((sum, s) => sum + (item.values[s.key] || 0), 0)));
-  const scale = (width - (stacked ? 4 : 90)) / max;
+  // Room on the right for the value beside a single bar.
+  const reserve = stacked ? 4 : 125;
+  const scale = (width - reserve) / max;
   const prefix = `fig${++charts}`;
   const fill = (k) => `url(#${prefix}-${PATTERNS[k % PATTERNS.length]})`;
   const nodes = [patterns(prefix)];
@@ -125,7 +127,7 @@ function barChart(label, items, series, { line } = {}) {
   // The Pareto's share so far: a dashed line with a point at each bar (its percent is in the
   // bar's words and in the table).
   if (line) {
-    const points = items.map((item, i) => [item.share * (width - 90) / 100, top + i * row + 25]);
+    const points = items.map((item, i) => [item.share * (width - reserve) / 100, top + i * row + 25]);
     nodes.push(svg('polyline', { points: points.map((p) => p.join(',')).join(' '), fill: 'none', stroke: '#b3261e',
       'stroke-width': 2, 'stroke-dasharray': '5 3', class: 'pareto-line' }));
     points.forEach(([x, y]) => nodes.push(svg('circle', { cx: x, cy: y, r: 3, fill: '#b3261e' })));
