@@ -1,7 +1,8 @@
 // The "Wskaźniki" screen in Debian's Chromium against a demo plant served by the real server: at
 // 390 and 1366 px every chart is drawn with its table, the bars stand for the table's rows and
 // the numbers are the server's, nothing runs wider than a phone, a department narrows it through
-// the address, and a table's CSV file holds its rows with a byte order mark.
+// the address, and a table's CSV file holds its rows with a byte order mark; a machine's page
+// draws its readings and leads to the machine's own figures.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -83,6 +84,24 @@ describe('figures screen', () => {
     const answer = await ask('get_figures', { days: 365, department: Number(value) });
     await page.locator('.figure .value').first().filter({ hasText: new RegExp(`^${answer.failures.count}$`) }).waitFor();
     assert.match(page.url(), /okres=365/);
+    await page.finish();
+  });
+
+  test("a machine's page draws its readings and leads to its own figures", async () => {
+    const page = await pages.openPage(browser, plant, pages.PHONE);
+    await pages.loginAs(page, plant, '1234', 'Kowalski Jan');
+    await page.goto(`${plant.url}/#/maszyna/4`);
+    const chart = page.locator('.readings-figure svg[role=img]');
+    await chart.waitFor();
+    const readings = await page.locator('table.readings tbody tr').count();
+    assert.equal(await chart.locator('circle').count(), readings, 'a point for each row of the table');
+    await page.getByRole('link', { name: 'Wskaźniki' }).last().click();
+    await page.waitForURL(/#\/wskazniki\?okres=365&maszyna=4$/);
+    await page.locator('[data-chart="terminowosc"]').waitFor();
+    const answer = await ask('get_figures', { days: 365, machine: 4 });
+    assert.equal(await page.locator('.figure .value').first().innerText(), String(answer.failures.count));
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= pages.PHONE.width, `the page is ${width} px wide`);
     await page.finish();
   });
 

@@ -460,10 +460,12 @@ export class Controller {
     });
   }
 
-  // The reliability figures of the last `okres` days, for the plant, a department or an index.
+  // The reliability figures of the last `okres` days, for the plant, a department, an index or
+  // one machine.
   figures(params) {
-    const current = { ...filterParams(params), days: PERIODS.includes(Number(params.get('okres'))) ? Number(params.get('okres')) : PERIODS[0] };
-    const address = (f, days) => hashOf('wskazniki', { okres: days, dzial: f.dept, indeks: f.index });
+    const current = { ...filterParams(params), machine: Number(params.get('maszyna')) || 0,
+      days: PERIODS.includes(Number(params.get('okres'))) ? Number(params.get('okres')) : PERIODS[0] };
+    const address = (f, days) => hashOf('wskazniki', { okres: days, dzial: f.dept, indeks: f.index, maszyna: current.machine });
     return this.show(async () => figuresScreen(current,
       await this.filterBar(current, (f) => this.refilter(address(f, current.days))),
       (days) => this.refilter(address(current, days))));

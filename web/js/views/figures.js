@@ -136,6 +136,34 @@ function barChart(label, items, series, { line } = {}) {
     preserveAspectRatio: 'xMinYMin meet' }, nodes);
 }
 
+// A meter's readings over time: a line through them, oldest on the left, with the first and last
+// date and the lowest and highest reading written on it. `readings` are {time, value}, any order.
+export function readingsChart(label, readings) {
+  const points = readings.map((r) => ({ t: Date.parse(r.time), v: Number(r.value), time: r.time }))
+    .filter((p) => Number.isFinite(p.t)).sort((a, b) => a.t - b.t);
+  if (points.length < 2) return null;
+  const width = 360;
+  const height = 150;
+  const left = 4;
+  const top = 18;
+  const bottom = height - 22;
+  const t0 = points[0].t;
+  const t1 = points[points.length - 1].t;
+  const low = Math.min(...points.map((p) => p.v));
+  const high = Math.max(...points.map((p) => p.v));
+  const x = (t) => left + ((t - t0) / Math.max(1, t1 - t0)) * (width - 2 * left);
+  const y = (v) => bottom - ((v - low) / Math.max(1e-9, high - low)) * (bottom - top);
+  const xy = points.map((p) => [x(p.t), high === low ? (top + bottom) / 2 : y(p.v)]);
+  return svg('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': label, class: 'chart readings-chart' },
+    svg('line', { x1: left, y1: bottom, x2: width - left, y2: bottom, stroke: '#5b6775' }),
+    svg('polyline', { points: xy.map((p) => p.join(',')).join(' '), fill: 'none', stroke: '#1f5f8b', 'stroke-width': 2 }),
+    xy.map(([cx, cy], i) => svg('circle', { cx, cy, r: 3, fill: '#1f5f8b' }, svg('title', {}, `${points[i].time.replace('T', ' ')}: ${hours(points[i].v)}`))),
+    svg('text', { x: left, y: 12 }, `najwyższy ${hours(high)}`),
+    svg('text', { x: width - left, y: 12, 'text-anchor': 'end' }, `najniższy ${hours(low)}`),
+    svg('text', { x: left, y: height - 6 }, points[0].time.slice(0, 10)),
+    svg('text', { x: width - left, y: height - 6, 'text-anchor': 'end' }, points[points.length - 1].time.slice(0, 10)));
+}
+
 function chartBlock(name, title, how, chart, table) {
   return el('section', { class: 'figures-block card', dataset: { chart: name }, 'aria-label': title },
     el('h2', {}, title),
@@ -217,10 +245,10 @@ function stackedBlock(name, title, how, rowsIn, columns) {
     dataTable(name, title, ['Rodzaj', ...columns.map(([, label]) => label)], rows, (r) => [r[0], ...r.slice(1).map(count)]));
 }
 
-// The screen for `current` ({days, dept, index}); `filterBar` holds the department and index
+// The screen for `current` ({days, dept, index, machine}); `filterBar` holds the department and index
 // choosers, `onPeriod` takes another period.
 export async function figuresScreen(current, filterBar, onPeriod) {
-  const args = { days: current.days, department: current.dept, index: current.index };
+  const args = { days: current.days, department: current.dept, index: current.index, machine: current.machine };
   const [figures, byDown, byCount] = await Promise.all([
     call('get_figures', args),
     call('get_figures_machines', { ...args, by: 'downtime', limit: TOP }),
@@ -232,6 +260,8 @@ export async function figuresScreen(current, filterBar, onPeriod) {
   const to = figures.period.to.slice(0, 10);
   return el('section', { class: 'figures' },
     heading('Wskaźniki'),
+    current.machine ? el('p', {}, 'Tylko maszyna ', el('a', { href: `#/maszyna/${current.machine}` }, `nr ${current.machine}`),
+      ' · ', el('a', { href: `#/wskazniki?okres=${current.days}` }, 'cały zakład')) : null,
     el('div', { class: 'figures-filters no-print' }, field('Okres', period), filterBar),
     el('p', { class: 'muted' }, `Zdarzenia zgłoszone od ${from} do przed ${to}. Zdarzenia bez potrzebnych czasów `
       + '(nierozpoczęte, niezakończone, z zerowym czasem) są pominięte w średnich i policzone osobno.'),
