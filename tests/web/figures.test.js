@@ -2,10 +2,12 @@
 // 390 and 1366 px every chart is drawn with its table, the bars stand for the table's rows and
 // the numbers are the server's, nothing runs wider than a phone, a department narrows it through
 // the address, and a table's CSV file holds its rows with a byte order mark; a machine's page
-// draws its readings and leads to the machine's own figures.
+// draws its readings and leads to the machine's own figures; the screen prints on one A4 page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { startPlant } from './plant.js';
 import { launchChromium } from './visits.js';
 import * as pages from './pages.js';
@@ -84,6 +86,18 @@ describe('figures screen', () => {
     const answer = await ask('get_figures', { days: 365, department: Number(value) });
     await page.locator('.figure .value').first().filter({ hasText: new RegExp(`^${answer.failures.count}$`) }).waitFor();
     assert.match(page.url(), /okres=365/);
+    await page.finish();
+  });
+
+  test('prints on one A4 page with every chart', async () => {
+    const page = await openFigures(WIDE);
+    await page.emulateMedia({ media: 'print' });
+    for (const chart of CHARTS) assert.ok(await page.locator(`[data-chart="${chart}"] svg`).isVisible(), chart);
+    assert.equal(await page.locator('#top').isVisible(), false, 'the bar is not printed');
+    const pdf = await page.pdf({ format: 'A4', printBackground: true, preferCSSPageSize: true });
+    const count = (pdf.toString('latin1').match(/\/Type\s*\/Page(?!s)/g) || []).length;
+    assert.equal(count, 1, `the figures print on ${count} pages`);
+    writeFileSync(join(pages.shots, 'figures-print.pdf'), pdf);
     await page.finish();
   });
 
