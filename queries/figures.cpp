@@ -145,18 +145,28 @@ void Run(db::Query& q, const Period& period, const Scope& scope) {
 }
 
 boost::json::object Failures(db::Query& q, const Period& period, const Scope& scope) {
+  // One pass over the period's failures, a row per machine: its sums for the means, and the span
+  // from its first report to its last. A machine with n failures in the period gives n - 1
+  // spans between consecutive reports, which together reach from its first to its last; failures
+  // without a machine (id_m 0) count for every figure but that one.
   q.Close();
   q.Clear();
-  q.Add("select count(*),");
-  q.Add("coalesce(sum(iif(" + kStarted + ", 1, 0)), 0),");
-  q.Add("coalesce(sum(iif(" + kStarted + ", datediff(second from e.timea to e.timeb), 0)), 0),");
-  q.Add("coalesce(sum(iif(" + kWorked + ", 1, 0)), 0),");
-  q.Add("coalesce(sum(iif(" + kWorked + ", datediff(second from e.timeb to e.timee), 0)), 0),");
-  q.Add("coalesce(sum(iif(" + kDown + ", 1, 0)), 0),");
-  q.Add("coalesce(sum(iif(" + kDown + ", datediff(second from e.timea to e.timee), 0)), 0)");
+  q.Add("select coalesce(sum(f.n), 0), coalesce(sum(f.started), 0), coalesce(sum(f.wait_s), 0),");
+  q.Add("coalesce(sum(f.worked), 0), coalesce(sum(f.work_s), 0), coalesce(sum(f.down), 0), coalesce(sum(f.down_s), 0),");
+  q.Add("coalesce(sum(iif(f.id_m <> 0 and f.n > 1, f.n, 0)), 0), coalesce(sum(iif(f.id_m <> 0, f.n - 1, 0)), 0),");
+  q.Add("coalesce(sum(iif(f.id_m <> 0, f.span, 0)), 0), coalesce(sum(iif(f.id_m <> 0 and f.n = 1, 1, 0)), 0)");
+  q.Add("from (select e.id_m, count(*) as n,");
+  q.Add("sum(iif(" + kStarted + ", 1, 0)) as started,");
+  q.Add("sum(iif(" + kStarted + ", datediff(second from e.timea to e.timeb), 0)) as wait_s,");
+  q.Add("sum(iif(" + kWorked + ", 1, 0)) as worked,");
+  q.Add("sum(iif(" + kWorked + ", datediff(second from e.timeb to e.timee), 0)) as work_s,");
+  q.Add("sum(iif(" + kDown + ", 1, 0)) as down,");
+  q.Add("sum(iif(" + kDown + ", datediff(second from e.timea to e.timee), 0)) as down_s,");
+  q.Add("datediff(second from min(e.timea) to max(e.timea)) as span");
   q.Add("from ev e where e.mode in (0, 4)");
   period.AddLine(q);
   scope.AddLines(q);
+  q.Add("group by e.id_m) f");
   Run(q, period, scope);
   const int64_t count = q.Fields(0).AsInt64();
   const int64_t started = q.Fields(1).AsInt64();
@@ -165,23 +175,10 @@ boost::json::object Failures(db::Query& q, const Period& period, const Scope& sc
   const int64_t work_seconds = q.Fields(4).AsInt64();
   const int64_t down = q.Fields(5).AsInt64();
   const int64_t down_seconds = q.Fields(6).AsInt64();
-
-  // Between consecutive reports of one machine: a machine with n failures in the period gives
-  // n - 1 spans, which together reach from its first report to its last.
-  q.Close();
-  q.Clear();
-  q.Add("select coalesce(sum(iif(f.n > 1, f.n, 0)), 0), coalesce(sum(f.n - 1), 0), coalesce(sum(f.span), 0),");
-  q.Add("coalesce(sum(iif(f.n = 1, 1, 0)), 0) from (");
-  q.Add("select count(*) as n, datediff(second from min(e.timea) to max(e.timea)) as span");
-  q.Add("from ev e where e.mode in (0, 4) and e.id_m <> 0");
-  period.AddLine(q);
-  scope.AddLines(q);
-  q.Add("group by e.id_m) f");
-  Run(q, period, scope);
-  const int64_t repeated = q.Fields(0).AsInt64();
-  const int64_t spans = q.Fields(1).AsInt64();
-  const int64_t span_seconds = q.Fields(2).AsInt64();
-  const int64_t single_machines = q.Fields(3).AsInt64();
+  const int64_t repeated = q.Fields(7).AsInt64();
+  const int64_t spans = q.Fields(8).AsInt64();
+  const int64_t span_seconds = q.Fields(9).AsInt64();
+  const int64_t single_machines = q.Fields(10).AsInt64();
 
   boost::json::object out;
   out["count"] = count;
