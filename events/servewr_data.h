@@ -117,6 +117,16 @@ class TZENTAVO_Servewr_data {
   //                        (queries/event_course.cpp)
   bool get_machine_page(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
   bool get_event_course(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+
+  // Reliability figures over a period and a scope (department, index, machine), added up by the
+  // database (queries/figures.cpp); a period that is no pair of dates answers 400.
+  //   "/get_figures"           failures (count, MTBF, MTTR, wait, downtime), backlog by age and
+  //                            kind, inspections and planned work on time, late and overdue
+  //   "/get_figures_machines"  the machines by downtime or failures, a page at a time (Pareto)
+  //   "/get_figures_readings"  machine `machine`: its meter readings in the period, oldest first
+  bool get_figures(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_figures_machines(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  bool get_figures_readings(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
 };
 
 TZENTAVO_Servewr_data& ZENTAVO_Servewr_data();

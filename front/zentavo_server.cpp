@@ -122,6 +122,11 @@ std::vector<Tzentavo_server::Command> CommandTable() {
        .web_action = "photo"},
       {.path = "/get_machine_page", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_machine_page)},
       {.path = "/get_event_course", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_event_course)},
+      {.path = "/get_figures", .lock = kRead, .counter = nullptr, .handler = Of(data, &Data::get_figures)},
+      {.path = "/get_figures_machines", .lock = kRead, .counter = nullptr,
+       .handler = Of(data, &Data::get_figures_machines)},
+      {.path = "/get_figures_readings", .lock = kRead, .counter = nullptr,
+       .handler = Of(data, &Data::get_figures_readings)},
       // The web front end's event writes: only what the user changes, checked against what he saw.
       {.path = "/ev_report", .lock = kWrites, .counter = &TSHCount::cmd, .handler = Of(data, &Data::ev_report),
        .acting_user = "q10", .web_action = "report", .session_only = true},

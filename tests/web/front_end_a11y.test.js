@@ -61,10 +61,11 @@ describe('accessibility of every screen', () => {
       for (const hash of ['#/zdarzenia?lista=biezace', '#/zdarzenia?lista=zamkniete', '#/zdarzenia?lista=planowane&szukaj=a',
         `#/zdarzenie/${event.r0}`, `#/zdarzenie/${request.r0}`, '#/zglos', '#/maszyny', '#/maszyny?widok=wszystkie',
         '#/przeglady', `#/przeglad/${inspection.r0}`, '#/tablica', '#/tablica?widok=plan', '#/tablica?ekran=pelny',
-        '#/tablica?ekran=pelny&motyw=jasny', '#/nieznane']) {
+        '#/tablica?ekran=pelny&motyw=jasny', '#/wskazniki?okres=365', '#/nieznane']) {
         await page.evaluate((h) => { window.location.hash = h; }, hash);
         await page.waitForFunction((h) => window.location.hash.startsWith(h.split('?')[0]), hash);
         if (hash.startsWith('#/tablica')) await page.locator('#overview .smlitem').first().waitFor();
+        if (hash.startsWith('#/wskazniki')) await page.locator('[data-chart="terminowosc"]').waitFor();
         await check(hash);
       }
       // The checks a user meets: a meter reading out of line, an edit that met another.

@@ -15,6 +15,7 @@ import { machinesView } from './views/machines.js';
 import { inspectionsView, inspectionView } from './views/inspections.js';
 import { overviewView } from './views/overview.js';
 import { machineScreen } from './views/machine.js';
+import { figuresScreen, PERIODS } from './views/figures.js';
 import { loadRights, rightsKnown } from './rights.js';
 import { onChange, streaming, whenStreamChanges } from './live.js';
 import { LISTS } from './model.js';
@@ -40,7 +41,7 @@ const LAST_LIST = 'zentavo.lastList';
 
 const TITLES = {
   zdarzenia: 'Zdarzenia', zdarzenie: 'Zdarzenie', zglos: 'Nowe zgłoszenie', maszyny: 'Maszyny', maszyna: 'Maszyna',
-  przeglady: 'Przeglądy', przeglad: 'Przegląd', tablica: 'Tablica', logowanie: 'Logowanie',
+  przeglady: 'Przeglądy', przeglad: 'Przegląd', tablica: 'Tablica', wskazniki: 'Wskaźniki', logowanie: 'Logowanie',
 };
 
 function filterParams(params) {
@@ -254,6 +255,7 @@ export class Controller {
           : this.missing('Nie ma takiej maszyny.');
         case 'przeglady': return this.inspections();
         case 'przeglad': return id ? this.inspection(id) : this.missing('Nie ma takiego przeglądu.');
+        case 'wskazniki': return this.figures(params);
         case 'logowanie': return go('#/zdarzenia');
         default: return this.missing();
       }
@@ -461,6 +463,17 @@ export class Controller {
       }
       if (tab === 'liczniki') this.watch(() => this.model.meters(current), (rows) => screen.update(rows), { kinds: ['readings'] });
     });
+  }
+
+  // The reliability figures of the last `okres` days, for the plant, a department, an index or
+  // one machine.
+  figures(params) {
+    const current = { ...filterParams(params), machine: Number(params.get('maszyna')) || 0,
+      days: PERIODS.includes(Number(params.get('okres'))) ? Number(params.get('okres')) : PERIODS[0] };
+    const address = (f, days) => hashOf('wskazniki', { okres: days, dzial: f.dept, indeks: f.index, maszyna: current.machine });
+    return this.show(async () => figuresScreen(current,
+      await this.filterBar(current, (f) => this.refilter(address(f, current.days))),
+      (days) => this.refilter(address(current, days))));
   }
 
   inspections() {

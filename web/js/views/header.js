@@ -7,6 +7,7 @@ const LINKS = [
   { key: 'zglos', label: 'Zgłoś', icon: 'plus-circle-outline', action: 'report' },
   { key: 'maszyny', label: 'Maszyny', icon: 'factory' },
   { key: 'przeglady', label: 'Przeglądy', icon: 'clipboard-check-outline' },
+  { key: 'wskazniki', label: 'Wskaźniki', icon: 'counter' },
   { key: 'tablica', label: 'Tablica', icon: 'view-dashboard-outline' },
 ];
 

@@ -7,6 +7,7 @@ import { whileShown } from '../live.js';
 import { offer } from '../rights.js';
 import { heading } from './common.js';
 import { when } from './course.js';
+import { readingsChart } from './figures.js';
 
 const PAGE = 20;
 
@@ -32,6 +33,8 @@ function meterSection(meter) {
   return el('section', { class: 'machine-meter', 'aria-label': 'Licznik' },
     el('h2', {}, icon('counter'), ' Licznik'),
     el('p', {}, 'Stan licznika: ', el('strong', { class: 'meter-value' }, number(meter.reading))),
+    // The table of readings below is the chart's numbers.
+    meter.readings.length > 1 ? el('figure', { class: 'readings-figure' }, readingsChart('Odczyty licznika w czasie', meter.readings)) : null,
     meter.readings.length
       ? el('table', { class: 'readings' },
         el('caption', {}, 'Ostatnie odczyty'),
@@ -69,6 +72,7 @@ function render(answer) {
   const { machine, meter } = answer;
   return [
     heading(`${machine.symbol} ${machine.name}`.trim(),
+      el('a', { class: 'button', href: `#/wskazniki?okres=365&maszyna=${machine.id}` }, icon('counter'), ' Wskaźniki'),
       offer('report', el('a', { class: 'button', href: `#/zglos?maszyna=${machine.id}` }, icon('wrench'), ' Zgłoś'))),
     facts(machine),
     meterSection(meter),
