@@ -17,6 +17,7 @@
 #include "db/firebird.h"
 #include "db/limbo_recovery.h"
 #include "events/plant_schema.h"
+#include "server/web_session.h"
 #include "support/http_client.h"
 #include "support/metrics_text.h"
 
@@ -157,8 +158,15 @@ TEST(Operations, AChangeWatchThatFailsIsAnErrorLineAndFailsTheHealthCheck) {
   // No stream, no watch: healthy (once the first attachment, slow on a busy machine, is made).
   ASSERT_TRUE(WaitUntil([&] { return Get(metrics_port, "/health").status == 200; })) << Get(metrics_port, "/health").body;
 
+  // A stream needs a ticket of a session: one signed with the program's own key.
+  WebSessionSettings web;
+  web.key_file = home / "web_session.key";
+  WebSessions sessions;
+  sessions.Configure(web);
+  const std::string target = StreamTarget(port, sessions.Issue(1, std::string(30, '1')));
+  ASSERT_NE(target, "");
   HttpConnection stream(port);
-  ASSERT_TRUE(stream.Send(RequestText("GET", "/x/events_stream")));
+  ASSERT_TRUE(stream.Send(RequestText("GET", target)));
   HttpReply health;
   ASSERT_TRUE(WaitUntil([&] { return Contains((health = Get(metrics_port, "/health")).body, "change watch: "); }))
       << health.body;
