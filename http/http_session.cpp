@@ -538,8 +538,6 @@ void HttpSession::StartStream() {
   stream_written_checked_ = stream_written_;
   ScheduleStreamCheck();
   WatchStreamClient();
-  // The first heartbeats at once: a client that reads nothing shows it by the next check.
-  for (int i = 0; i < 16; ++i) StreamWrite(StreamHeartbeat());
 }
 
 void HttpSession::ScheduleStreamCheck() {
@@ -583,7 +581,13 @@ void HttpSession::CheckStream() {
   } else if (now - stream_taken_ >= std::chrono::seconds(shared_.limits.timeout_seconds)) {
     return StallStream();
   }
-  if (stream_written_ == stream_written_checked_ && !backlog) StreamWrite(StreamHeartbeat());
+  if (stream_written_ == stream_written_checked_ && !backlog) {
+    // The first time a burst, so that a client that reads nothing shows it at the next checks;
+    // after the page has had its first answers, not among them on a slow link.
+    const int probes = stream_probed_ ? 1 : kStreamFirstProbes;
+    stream_probed_ = true;
+    for (int i = 0; i < probes && fd_ >= 0; ++i) StreamWrite(StreamHeartbeat());
+  }
   if (fd_ < 0) return;
   stream_written_checked_ = stream_written_;
   ScheduleStreamCheck();

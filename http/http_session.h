@@ -19,11 +19,14 @@
 // (SIOCOUTQ) and the receive window the peer advertises. A client that reads keeps its window
 // open; one that does not sees it shrink by what arrives. The stream is closed when bytes wait
 // for the client (unacknowledged, in the session's backlog, or held unread behind a shrunken
-// window) and the client has taken none of them for the timeout (its window did not reopen, its
-// window's right edge did not move on), or when more than kStreamBacklog bytes wait. A check that
-// finds nothing sent since the last one sends a heartbeat comment of kStreamProbe bytes, large
-// enough to show in the window of a client that does not read; the socket's send buffer is kept
-// small (kStreamSendBuffer), so that the kernel does not grow it to megabytes for such a client.
+// window) and the client has taken none of them for the timeout (its window neither reopened
+// nor stayed near its largest while it acknowledged more), or when more than
+// kStreamBacklog bytes wait. A check that finds nothing sent since the last one sends a heartbeat
+// comment of kStreamProbe bytes, large enough to show in the window of a client that does not
+// read, and at the first such check kStreamFirstProbes of them at once, enough to fill the slack
+// that a receive buffer has before its window starts to shrink, so that such a client shows at
+// the next checks. The socket's send buffer is kept small (kStreamSendBuffer), so that the kernel
+// does not grow it to megabytes for such a client.
 //
 // Most requests arrive whole before they are accepted; they are read, dispatched and answered
 // without the socket ever being registered with the I/O context. Only a connection that has to
@@ -191,6 +194,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   static constexpr size_t kStreamBacklog = 256 * 1024;
   static constexpr int kStreamSendBuffer = 16 * 1024;
   static constexpr size_t kStreamProbe = 1024;
+  static constexpr int kStreamFirstProbes = 16;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -324,6 +328,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // largest and the last receive window its peer advertised, the window's right edge (bytes
   // acknowledged plus the window), and when it was last seen to take something or to have
   // nothing waiting.
+  bool stream_probed_ = false;  // the first burst of heartbeats has gone out
   uint64_t stream_written_ = 0;
   uint64_t stream_written_checked_ = 0;
   uint64_t stream_max_window_ = 0;
