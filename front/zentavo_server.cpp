@@ -297,9 +297,11 @@ bool Tzentavo_server::StreamTicket(HttpResponse& response, const HttpRequest& re
   } else if (request.authorization.empty()) {
     // A display has no session to send as a header: its token comes in the arguments, which the
     // front end sends in the body.
+    // It ends with its maker's sessions: read as one of his.
     if (const auto args = ReadArgs(request)) {
       const std::string display = ArgText(*args, "display");
-      if (Sessions().VerifyDisplay(display)) holder = "display " + display;
+      const std::optional<WebSession> shown = Sessions().VerifyDisplay(display);
+      if (shown && live_sessions_.Live(*shown, display)) holder = "display " + display;
     }
   }
   if (holder.empty()) {
@@ -327,7 +329,7 @@ bool Tzentavo_server::DisplayToken(HttpResponse& response, const HttpRequest& re
     return false;
   }
   boost::json::object answer;
-  answer["display"] = Sessions().IssueDisplay(session->user);
+  answer["display"] = Sessions().IssueDisplay(session->user, session->rights);
   response.body = WriteJson(answer);
   response.headers.emplace_back("Cache-Control", "no-store");
   response.status = 200;

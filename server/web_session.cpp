@@ -205,9 +205,10 @@ std::optional<WebSession> WebSessions::Verify(std::string_view token, SystemCloc
   return session;
 }
 
-std::string WebSessions::IssueDisplay(int64_t user, SystemClock::time_point now) const {
+std::string WebSessions::IssueDisplay(int64_t user, const std::string& rights, SystemClock::time_point now) const {
   const int64_t expires = UnixSeconds(now + settings_.display_hours);
-  std::string text = std::string(kDisplayVersion) + "." + std::to_string(user) + "." + std::to_string(expires);
+  std::string text =
+      std::string(kDisplayVersion) + "." + std::to_string(user) + "." + rights + "." + std::to_string(expires);
   const std::string signature = Sign(text);
   return text + "." + signature;
 }
@@ -215,15 +216,16 @@ std::string WebSessions::IssueDisplay(int64_t user, SystemClock::time_point now)
 std::optional<WebSession> WebSessions::VerifyDisplay(std::string_view token, SystemClock::time_point now) const {
   if (key_.empty() || token.size() > 512) return std::nullopt;
   const std::vector<std::string_view> parts = SplitDots(token);
-  if (parts.size() != 4 || parts[0] != kDisplayVersion) return std::nullopt;
-  const std::string expected = Sign(token.substr(0, token.size() - parts[3].size() - 1));
-  if (expected.size() != parts[3].size() || CRYPTO_memcmp(expected.data(), parts[3].data(), expected.size()) != 0) {
+  if (parts.size() != 5 || parts[0] != kDisplayVersion) return std::nullopt;
+  const std::string expected = Sign(token.substr(0, token.size() - parts[4].size() - 1));
+  if (expected.size() != parts[4].size() || CRYPTO_memcmp(expected.data(), parts[4].data(), expected.size()) != 0) {
     return std::nullopt;
   }
-  if (!AllDigits(parts[1], 10) || !AllDigits(parts[2], 18)) return std::nullopt;
+  if (!AllDigits(parts[1], 10) || !AllDigits(parts[3], 18)) return std::nullopt;
   WebSession session;
   session.user = std::stoll(std::string(parts[1]));
-  session.expires = std::stoll(std::string(parts[2]));
+  session.rights = std::string(parts[2]);
+  session.expires = std::stoll(std::string(parts[3]));
   if (UnixSeconds(now) >= session.expires) return std::nullopt;
   return session;
 }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -266,7 +267,7 @@ TEST_F(EventStreams, AStreamNeedsATicketOfASessionOrADisplayTakenOnce) {
     });
   });
   const uint16_t port = server.port();
-  const std::string display = Sessions().IssueDisplay(1);
+  const std::string display = Sessions().IssueDisplay(1, std::string(30, '1'));
   const std::string unknown = "/x/events_stream?" + test::UrlEncode("{\"ticket\":\"" + std::string(43, 'A') + "\"}");
   const std::string write_as_display = "POST /x/ev_command?" +
       test::UrlEncode(R"({"q0":0,"q10":3,"q11":0,"q12":0,"q17":4,"q20":"jako tablica"})") +
@@ -284,7 +285,7 @@ TEST_F(EventStreams, AStreamNeedsATicketOfASessionOrADisplayTakenOnce) {
       {"a ticket for a display", AskTicket(port, "", test::UrlEncode("{\"display\":\"" + display + "\"}")), 200},
       {"a display token sent as a session", AskTicket(port, "Authorization: Bearer " + display + "\r\n"), 401},
       {"a write with a display token", test::SendRaw(port, write_as_display), 401},
-      {"a display token without a session", AskTicket(port, "", test::UrlEncode(R"({"display":"d1.1.99999999999.AAAA"})")), 401},
+      {"a forged display token", AskTicket(port, "", test::UrlEncode(R"({"display":"d1.1.1.99999999999.AAAA"})")), 401},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,14 +308,16 @@ TEST_F(EventStreams, AStreamNeedsATicketOfASessionOrADisplayTakenOnce) {
   EXPECT_EQ(again.status, 401) << "a ticket is taken once";
   EXPECT_TRUE(test::Eventually([&] { return server.server().OpenStreams() == 2; }));
 
-  // The access log writes the path of every stream, never its ticket.
+  // The access log writes the path of every stream, never its ticket (an answer is logged once
+  // its connection has ended; the open streams' later).
+  const auto logged_streams = [&] {
+    std::lock_guard<std::mutex> lock(logged_mutex);
+    return std::count_if(logged.begin(), logged.end(),
+                         [](const std::string& line) { return line.starts_with("/x/events_stream "); });
+  };
+  EXPECT_TRUE(test::Eventually([&] { return logged_streams() == 3; })) << "two refused, one taken twice";
   std::lock_guard<std::mutex> lock(logged_mutex);
-  size_t streams = 0;
-  for (const std::string& line : logged) {
-    EXPECT_EQ(line.find_first_of("?%{"), std::string::npos) << line;
-    streams += line.starts_with("/x/events_stream ");
-  }
-  EXPECT_EQ(streams, 3u) << "two refused, one taken twice";
+  for (const std::string& line : logged) EXPECT_EQ(line.find_first_of("?%{"), std::string::npos) << line;
 }
 
 // As an attacker on the plant network tries it: 64 addresses x 64 streams, none read. Without

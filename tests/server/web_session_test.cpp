@@ -112,11 +112,12 @@ TEST(WebSessions, ADisplayTokenIsNoSessionAndASessionIsNoDisplay) {
   settings.display_hours = hours(48);
   sessions.Configure(settings);
   const auto now = WebSessions::SystemClock::now();
-  const std::string display = sessions.IssueDisplay(5, now);
+  const std::string rights = "110101000000000000000000000000";
+  const std::string display = sessions.IssueDisplay(5, rights, now);
   const auto shown = sessions.VerifyDisplay(display, now);
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->user, 5);
-  EXPECT_EQ(shown->rights, "");
+  EXPECT_EQ(shown->rights, rights) << "its maker's, so that it ends when his change";
   EXPECT_TRUE(sessions.VerifyDisplay(display, now + hours(48) - seconds(1)).has_value());
   EXPECT_FALSE(sessions.VerifyDisplay(display, now + hours(48)).has_value()) << "expired";
   EXPECT_FALSE(sessions.Verify(display, now).has_value()) << "no session";
@@ -127,7 +128,8 @@ TEST(WebSessions, ADisplayTokenIsNoSessionAndASessionIsNoDisplay) {
   const std::vector<std::string> bad = {
       "", "d1", display + "x", "v1" + display.substr(2),
       display.substr(0, 3) + "6" + display.substr(4),  // another maker, same signature
-      "d1.5.99999999999." + display.substr(signature),  // a later expiry
+      "d1.5." + rights + ".99999999999." + display.substr(signature),  // a later expiry
+      "d1.5." + std::string(30, '1') + display.substr(display.find('.', 5 + rights.size())),  // more rights
   };
   for (const std::string& text : bad) EXPECT_FALSE(sessions.VerifyDisplay(text, now).has_value()) << text;
   std::filesystem::remove(settings.key_file);
