@@ -227,6 +227,20 @@ class ServerMetrics::Collector : public prometheus::Collectable {
     auto streams = Family("zentavo_event_streams", "Event streams (/events_stream) open now.", MetricType::Gauge);
     streams.metric.push_back(Sample(static_cast<double>(server_.OpenStreams())));
     out.push_back(std::move(streams));
+    auto streams_closed = Family("zentavo_event_streams_closed_total",
+                                 "Event streams the server ended, by reason: not_reading (the client took nothing "
+                                 "of what waited for it for [http] timeout, or let too much wait), evicted (closed "
+                                 "to make room for a new connection at max_connections).",
+                                 MetricType::Counter);
+    streams_closed.metric.push_back(Count(static_cast<double>(s.streams_stalled.load()), {{"reason", "not_reading"}}));
+    streams_closed.metric.push_back(Count(static_cast<double>(s.streams_evicted.load()), {{"reason", "evicted"}}));
+    out.push_back(std::move(streams_closed));
+    auto streams_refused = Family("zentavo_event_streams_refused_total",
+                                  "Event streams answered 503 because max_streams or max_streams_per_client was "
+                                  "reached.",
+                                  MetricType::Counter);
+    streams_refused.metric.push_back(Count(static_cast<double>(s.streams_refused.load())));
+    out.push_back(std::move(streams_refused));
     auto changes = Family("zentavo_change_events_total",
                           "Change events sent to the open event streams (one per change seen, whatever the "
                           "number of streams).",

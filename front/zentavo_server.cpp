@@ -11,10 +11,13 @@
 #include <thread>
 #include <utility>
 
+#include <boost/json/object.hpp>
+
 #include "common/my_str.h"
 #include "db/attachment_pool.h"
 #include "events/servewr_data.h"
 #include "server/json_writer.h"
+#include "server/request_args.h"
 #include "server/unit_of_work.h"
 #include "server/request_gate.h"
 #include "server/server_lang.h"
@@ -194,7 +197,8 @@ Tzentavo_server::Tzentavo_server()
       stats_(commands_.size()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }),
       watch_([this] { return http_.OpenStreams(); }, [this](const std::string& text) { http_.Broadcast(text); }) {
-  // The live changes, after the table's rows: the stream is a connection of this listener.
+  // The live changes, after the table's rows: the stream is a connection of this listener, and
+  // its tickets are this instance's.
   AddCommand({.path = "/events_stream", .lock = kRead, .counter = nullptr,
               .handler = [this](HttpResponse& response, const HttpRequest& request) { return EventsStream(response, request); },
               .databases = kNoDatabase});
@@ -204,6 +208,12 @@ Tzentavo_server::Tzentavo_server()
                 return WebLogout(response, request, work);
               },
               .session_only = true});
+  AddCommand({.path = "/stream_ticket", .lock = kRead, .counter = nullptr,
+              .handler = [this](HttpResponse& response, const HttpRequest& request) { return StreamTicket(response, request); },
+              .databases = kNoDatabase});
+  AddCommand({.path = "/display_token", .lock = kRead, .counter = nullptr,
+              .handler = [this](HttpResponse& response, const HttpRequest& request) { return DisplayToken(response, request); },
+              .databases = kNoDatabase});
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
 }
@@ -233,7 +243,25 @@ void Tzentavo_server::ServerStop() {
   http_.Stop();
 }
 
-bool Tzentavo_server::EventsStream(HttpResponse& response, const HttpRequest&) {
+namespace {
+
+void RefuseWithoutSession(HttpResponse& response) {
+  response.status = 401;
+  response.body.clear();
+  response.headers.emplace_back("WWW-Authenticate", "Bearer");
+}
+
+}  // namespace
+
+bool Tzentavo_server::EventsStream(HttpResponse& response, const HttpRequest& request) {
+  // A stream holds a connection for as long as its page is open: only for a session (or a
+  // display) that asked for it a moment ago. The ticket travels in the address, which the access
+  // log never writes (it leaves the query out).
+  const auto args = ReadArgs(request);
+  if (!args || !tickets_.Take(ArgText(*args, "ticket"))) {
+    RefuseWithoutSession(response);
+    return false;
+  }
   response.content_type = "text/event-stream; charset=utf-8";
   response.headers.emplace_back("Cache-Control", "no-store");
   // A proxy in front (nginx) passes each event on at once instead of buffering the answer.
@@ -263,6 +291,52 @@ bool Tzentavo_server::WebLogout(HttpResponse& response, const HttpRequest& reque
   boost::json::object answer;
   answer["ended"] = true;
   response.body = WriteJson(answer);
+  response.status = 200;
+  return true;
+}
+
+bool Tzentavo_server::StreamTicket(HttpResponse& response, const HttpRequest& request) {
+  std::string holder;
+  if (const auto session = Sessions().Verify(BearerToken(request.authorization))) {
+    holder = "user " + std::to_string(session->user);
+  } else if (request.authorization.empty()) {
+    // A display has no session to send as a header: its token comes in the arguments, which the
+    // front end sends in the body.
+    // It ends with its maker's sessions: read as one of his.
+    if (const auto args = ReadArgs(request)) {
+      const std::string display = ArgText(*args, "display");
+      const std::optional<WebSession> shown = Sessions().VerifyDisplay(display);
+      if (shown && live_sessions_.Live(*shown, display)) holder = "display " + display;
+    }
+  }
+  if (holder.empty()) {
+    RefuseWithoutSession(response);
+    return false;
+  }
+  const std::optional<std::string> ticket = tickets_.Issue(holder);
+  if (!ticket) {
+    response.status = 503;
+    response.headers.emplace_back("Retry-After", "10");
+    return false;
+  }
+  boost::json::object answer;
+  answer["ticket"] = *ticket;
+  response.body = WriteJson(answer);
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.status = 200;
+  return true;
+}
+
+bool Tzentavo_server::DisplayToken(HttpResponse& response, const HttpRequest& request) {
+  const auto session = Sessions().Verify(BearerToken(request.authorization));
+  if (!session) {
+    RefuseWithoutSession(response);
+    return false;
+  }
+  boost::json::object answer;
+  answer["display"] = Sessions().IssueDisplay(session->user, session->rights);
+  response.body = WriteJson(answer);
+  response.headers.emplace_back("Cache-Control", "no-store");
   response.status = 200;
   return true;
 }

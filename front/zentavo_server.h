@@ -38,6 +38,7 @@
 #include "server/idempotency.h"
 #include "server/live_sessions.h"
 #include "server/static_files.h"
+#include "server/stream_tickets.h"
 #include "server/unit_of_work.h"
 
 namespace zentavo {
@@ -181,15 +182,24 @@ class Tzentavo_server {
   // The live changes (/events_stream): streams open now, and the instance's one change watch.
   size_t OpenStreams() const { return http_.OpenStreams(); }
   const ChangeWatch& Watch() const { return watch_; }
+  const StreamTickets& Tickets() const { return tickets_; }
 
   TSHCount CT;
 
  private:
   void ServeStaticFile(HttpResponse& response, const HttpRequest& request);
-  // "/events_stream": opens a stream of server-sent events (see change_watch.h).
+  // "/events_stream": opens a stream of server-sent events (see change_watch.h) for the ticket
+  // its arguments carry ({"ticket":"..."}); 401 without a valid one.
   bool EventsStream(HttpResponse& response, const HttpRequest& request);
   // "/web_logout": ends the session of the request's token, on every instance.
   bool WebLogout(HttpResponse& response, const HttpRequest& request, UnitOfWork& work);
+  // "/stream_ticket": a ticket for one stream, for the session of the request's token, or for
+  // the display token in its arguments ({"display":"..."}) when it carries no token; 401 for
+  // neither.
+  bool StreamTicket(HttpResponse& response, const HttpRequest& request);
+  // "/display_token": a display token (web_session.h) made by the session of the request's token,
+  // for a screen that nobody logs in to; 401 without a session.
+  bool DisplayToken(HttpResponse& response, const HttpRequest& request);
   // Runs the command in a unit of work and commits it; a write that met a conflict runs again
   // whole, and a read, or a write of which nothing was sent, that met a lost attachment runs once
   // more on a fresh one.
@@ -210,6 +220,7 @@ class Tzentavo_server {
   StaticRoot static_root_;
   HttpServer http_;
   ChangeWatch watch_;  // after the listener it broadcasts to
+  StreamTickets tickets_;
   IdempotencyKeys idempotency_keys_;
   LiveSessions live_sessions_;
   int idempotency_days_ = IdempotencyKeys::kDefaultDays;

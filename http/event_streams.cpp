@@ -35,6 +35,17 @@ size_t EventStreams::Broadcast(const std::string& text) {
   return reached;
 }
 
+std::shared_ptr<HttpSession> EventStreams::TakeOldest() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  while (!streams_.empty()) {
+    std::shared_ptr<HttpSession> session = streams_.begin()->second.lock();
+    streams_.erase(streams_.begin());
+    count_.store(streams_.size(), std::memory_order_relaxed);
+    if (session) return session;
+  }
+  return nullptr;
+}
+
 void EventStreams::Open() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   open_ = true;
@@ -42,7 +53,7 @@ void EventStreams::Open() {
 
 std::vector<std::shared_ptr<HttpSession>> EventStreams::Close() {
   std::vector<std::shared_ptr<HttpSession>> open;
-  std::unordered_map<uint64_t, std::weak_ptr<HttpSession>> streams;
+  std::map<uint64_t, std::weak_ptr<HttpSession>> streams;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     open_ = false;

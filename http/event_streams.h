@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace zentavo {
@@ -32,6 +32,9 @@ class EventStreams {
   // Hands `text` (complete events, "event: ...\ndata: ...\n\n") to every open stream. Returns
   // the streams it was handed to.
   size_t Broadcast(const std::string& text);
+  // The oldest open stream, taken out of the registry (it gets no more broadcasts) for the caller
+  // to close, so that a full listener makes room; nullptr when none is open.
+  std::shared_ptr<HttpSession> TakeOldest();
   // Streams open now.
   size_t Count() const { return count_.load(std::memory_order_relaxed); }
 
@@ -44,7 +47,7 @@ class EventStreams {
  private:
   // Recursive: a session dropped inside Broadcast removes itself on the same thread.
   mutable std::recursive_mutex mutex_;
-  std::unordered_map<uint64_t, std::weak_ptr<HttpSession>> streams_;
+  std::map<uint64_t, std::weak_ptr<HttpSession>> streams_;  // by id: the oldest first
   uint64_t next_id_ = 0;
   bool open_ = false;
   std::atomic<size_t> count_{0};

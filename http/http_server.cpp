@@ -134,9 +134,11 @@ class Acceptor {
       }
     }
     // The slot is taken before the test, so that the cap holds however the count moves. At the cap
-    // a connection that only waits for its next request gives its place to the new one: it is
-    // closed on its own thread a moment later, so the count may pass the cap until then.
-    if (shared_.open.fetch_add(1) >= cap_ && !EvictIdle()) {
+    // the oldest event stream gives its place to the new connection (its page opens another one
+    // with a fresh ticket, and meanwhile refreshes on its timer), else a connection that only
+    // waits for its next request: it is closed on its own thread a moment later, so the count
+    // may pass the cap until then.
+    if (shared_.open.fetch_add(1) >= cap_ && !EvictStream() && !EvictIdle()) {
       shared_.open.fetch_sub(1);
       if (!client.client.empty()) shared_.gauges.connections.Remove(client, 1);
       shared_.stats.refused.fetch_add(1);
@@ -145,6 +147,14 @@ class Acceptor {
     }
     asio::io_context& io = *contexts_[next_++ % contexts_.size()];
     std::make_shared<HttpSession>(fd, io, shared_, std::move(address), std::move(client))->Start();
+  }
+
+  bool EvictStream() {
+    std::shared_ptr<HttpSession> stream = shared_.streams ? shared_.streams->TakeOldest() : nullptr;
+    if (!stream) return false;
+    stream->PostCloseStream();
+    shared_.stats.streams_evicted.fetch_add(1);
+    return true;
   }
 
   bool EvictIdle() {
@@ -204,6 +214,9 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   const uint32_t cap = EffectiveCap(limits_.max_connections);
   auto run = std::make_unique<Run>(limits_, router_, gauges_, stats_, answer_log_, IoThreadCount());
   run->shared.streams = &streams_;
+  const uint32_t stream_cap =
+      limits_.max_streams > 0 ? std::min(limits_.max_streams, cap) : std::max<uint32_t>(1, cap / 4);
+  run->shared.stream_cap = stream_cap;
   run->shared.dispatch = &dispatch_;
   run->acceptor = std::make_unique<Acceptor>(run->contexts, run->shared, cap);
   auto& listener = run->acceptor->socket();
@@ -256,6 +269,7 @@ void HttpServer::Start(uint16_t port, const std::string& address) {
   streams_.Open();
   run_ = std::move(run);
   cap_ = cap;
+  stream_cap_ = stream_cap;
   port_ = bound;
   active_ = true;
 }

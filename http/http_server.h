@@ -43,7 +43,14 @@
 //
 // An answer may be a stream of server-sent events that stays open (HttpResponse::event_stream):
 // it holds its connection, counted against both caps, and never a worker; Broadcast hands text to
-// every open stream, and a stop closes them all (event_streams.h).
+// every open stream, and a stop closes them all (event_streams.h). A stream holds its connection
+// for as long as its page is open, so streams have caps of their own, well below the connection
+// caps: at most `max_streams` in all and `max_streams_per_client` of one client (the peer, or the
+// client a trusted proxy names); past either the answer becomes 503 with Retry-After
+// (HttpStats::streams_refused). At the cap of all connections the oldest stream is closed to make
+// room (HttpStats::streams_evicted) before an idle keep-alive connection is. A stream whose client
+// takes nothing of what waits for it for `timeout_seconds` is closed (HttpStats::streams_stalled;
+// see HttpSession).
 //
 // For the people who run the server it counts what it refuses and what is open or waiting
 // (HttpStats), and hands every answer to an optional answer log (an access log) once made.
@@ -77,6 +84,9 @@ struct HttpLimits {
   uint32_t max_header = 65536;
   uint32_t max_connections = 4096;
   uint32_t max_connections_per_client = 64;  // of those, the connections of one client address
+  // Event streams open at once: in all (0: a quarter of the connection cap), and of one client.
+  uint32_t max_streams = 0;
+  uint32_t max_streams_per_client = 4;
   // Reverse proxies: their X-Forwarded-For names the client of a request (whose share of the
   // budget the body takes), and their connections have no cap per client.
   AddressSet trusted_proxies;
@@ -115,6 +125,12 @@ struct HttpStats {
   std::atomic<uint64_t> over_client_share{0};
   // Keep-alive connections closed between two requests to make room at the cap; only grows.
   std::atomic<uint64_t> evicted_idle{0};
+  // Event streams: answered 503 instead because a stream cap was reached, closed to make room at
+  // the connection cap, and closed because their client took nothing of what waited for it; only
+  // grow.
+  std::atomic<uint64_t> streams_refused{0};
+  std::atomic<uint64_t> streams_evicted{0};
+  std::atomic<uint64_t> streams_stalled{0};
   std::atomic<uint32_t> open{0};     // connections open now
   std::array<std::atomic<uint64_t>, kRejectStatuses.size()> rejected{};  // by kRejectStatuses
 
@@ -190,14 +206,19 @@ class HttpServer {
   // The cap in force since the last Start: max_connections, lowered to leave room below the
   // process's open-file limit for the files the server itself opens.
   uint32_t ConnectionCap() const { return cap_; }
+  // The cap of event streams in force since the last Start (max_streams, or a quarter of
+  // ConnectionCap, never above it).
+  uint32_t StreamCap() const { return stream_cap_; }
   // What is in use now (0 while inactive): request body bytes held or reserved, and complete
   // requests waiting in each lane.
   uint64_t BufferedBytes() const { return gauges_.buffered.load(); }
   uint32_t ReadQueueDepth() const { return gauges_.read_waiting.load(); }
   uint32_t WriteQueueDepth() const { return gauges_.write_waiting.load(); }
-  // Entries of the tallies per client now: one for each client with a connection open, and one
-  // for each whose bodies hold a share of the budget. 0 once every connection has ended.
-  size_t ClientsHolding() const { return gauges_.connections.Clients() + gauges_.bodies.Clients(); }
+  // Entries of the tallies per client now: one for each client with a connection open, one for
+  // each whose bodies hold a share of the budget, and one for each with a stream open. 0 once every connection has ended.
+  size_t ClientsHolding() const {
+    return gauges_.connections.Clients() + gauges_.bodies.Clients() + gauges_.streams.Clients();
+  }
 
   // Event streams (HttpResponse::event_stream) open now, and `text` handed to each of them; see
   // event_streams.h. A stop closes every stream.
@@ -212,6 +233,8 @@ class HttpServer {
     std::atomic<uint32_t> write_waiting{0};
     ClientTally connections;  // open connections per client (trusted proxies not counted)
     ClientTally bodies;       // body bytes held or reserved per client
+    ClientTally streams;      // event streams open per client
+    std::atomic<uint32_t> stream_places{0};  // event streams open or being opened, in all
   };
 
  private:
@@ -227,6 +250,7 @@ class HttpServer {
   std::unique_ptr<Run> run_;
   HttpStats stats_;
   uint32_t cap_ = 0;
+  uint32_t stream_cap_ = 0;
   bool active_ = false;
   uint16_t port_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "http/client_address.h"
 #include "http/http_answer.h"
 #include "http/request_params.h"
+#include "http/tcp_peer.h"
 
 namespace zentavo {
 namespace {
@@ -45,6 +46,18 @@ constexpr uint32_t kMaxRequestsPerConnection = 1000;
 // sends a large body as fast as it is read would otherwise keep new connections (accepted on
 // the same thread) and the other sessions waiting until its body ends.
 constexpr size_t kReadTurn = 256 * 1024;
+// How often a stream looks at what its client has taken: a few times per timeout, so that one
+// that takes nothing is closed soon after the timeout, and at least every few seconds, which
+// also keeps proxies in front from taking a quiet stream for a dead one.
+std::chrono::milliseconds StreamCheckPeriod(int timeout_seconds) {
+  return std::clamp(std::chrono::milliseconds(timeout_seconds * 1000 / 4), std::chrono::milliseconds(250),
+                    std::chrono::milliseconds(5000));
+}
+// The heartbeat: a comment, which EventSource ignores, padded to HttpSession::kStreamProbe bytes.
+const std::string& StreamHeartbeat() {
+  static const std::string text = ": ok" + std::string(HttpSession::kStreamProbe - 6, ' ') + "\n\n";
+  return text;
+}
 
 // The status that answers a request that could not be read; 0: nobody to answer.
 int StatusForReadError(const error_code& ec, bool timed_out) {
@@ -137,6 +150,7 @@ HttpSession::~HttpSession() {
   if (dispatched_ && queue_) queue_->Done();
   if (logged_status_ != 0) LogAnswer();
   LeaveClient();
+  LeaveStreamPlace();
   shared_.open.fetch_sub(1);
 }
 
@@ -366,11 +380,21 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   Release();
   if (gone) return Close();  // the dispatcher found nobody to answer: send nothing
 
+  stream_ = response.event_stream && response.status == 200 && request.method == "GET" && shared_.streams;
+  if (stream_ && !TakeStreamPlace(request)) {
+    // Streams may not take the places that requests need: the page refreshes on its timer
+    // meanwhile and asks again later.
+    stream_ = false;
+    shared_.stats.streams_refused.fetch_add(1, std::memory_order_relaxed);
+    response.status = 503;
+    response.content_type = "text/plain; charset=utf-8";
+    response.body = "too many live streams now; try again later";
+    response.headers.emplace_back("Retry-After", "10");
+  }
+  response.event_stream = stream_;
   const bool file = response.file.IsOpen();
   const uint64_t length = file ? response.file.size() : response.body.size();
   NoteAnswer(response.status, request.method == "HEAD" ? 0 : length, std::move(request.peer));
-  stream_ = response.event_stream && response.status == 200 && request.method == "GET" && shared_.streams;
-  response.event_stream = stream_;
   keep_alive_ = !stream_ && response.keep_alive && message.keep_alive() && !shared_.stopping &&
                 served_ + 1 < kMaxRequestsPerConnection;
   AppendAnswerHead(head_, response.status, &response, length, keep_alive_);
@@ -494,7 +518,7 @@ void HttpSession::StartStream() {
   head_ = std::string();
   body_ = std::string();
   buffer_ = {};
-  sent_ = 0;
+  stream_written_ = std::exchange(sent_, 0);
   if (!socket_.is_open()) {
     error_code ec;
     socket_.assign(asio::ip::tcp::v4(), fd_, ec);
@@ -502,7 +526,97 @@ void HttpSession::StartStream() {
   }
   stream_id_ = shared_.streams->Add(weak_from_this());
   if (stream_id_ == 0) return Close();  // the listener is stopping
+  // What a client does not take waits in the backlog, where it is counted, rather than in a
+  // send buffer that the kernel would grow for it.
+  const int send_buffer = kStreamSendBuffer;
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+  if (const auto peer = ReadTcpPeer(fd_)) {
+    stream_max_window_ = stream_last_window_ = peer->window.value_or(0);
+    stream_edge_ = stream_written_ - std::min(stream_written_, peer->unacknowledged);
+  }
+  stream_taken_ = Clock::now();
+  stream_written_checked_ = stream_written_;
+  ScheduleStreamCheck();
   WatchStreamClient();
+}
+
+void HttpSession::ScheduleStreamCheck() {
+  armed_ = true;
+  const uint64_t id = ++deadline_id_;
+  timer_.expires_after(StreamCheckPeriod(shared_.limits.timeout_seconds));
+  timer_.async_wait([self = shared_from_this(), id](error_code ec) {
+    if (ec || id != self->deadline_id_ || self->fd_ < 0) return;
+    self->CheckStream();
+  });
+}
+
+void HttpSession::CheckStream() {
+  if (fd_ < 0 || phase_ != Phase::kStream) return;
+  const auto now = Clock::now();
+  const bool backlog = stream_sent_ < stream_out_.size();
+  bool waiting = backlog;
+  bool taken = false;
+  if (const auto peer = ReadTcpPeer(fd_)) {
+    const uint64_t acknowledged = stream_written_ - std::min(stream_written_, peer->unacknowledged);
+    waiting = waiting || peer->unacknowledged > 0;
+    if (peer->window) {
+      const uint64_t window = *peer->window;
+      // A client that reads keeps its window near the largest it advertised: at most the last
+      // heartbeat or two may be unread when it acknowledges them. One that does not sees its
+      // window shrink with every heartbeat, and it reopens only when the client reads.
+      const bool unread = window + 2 * kStreamProbe < stream_max_window_;
+      taken = window > stream_last_window_ || (acknowledged > stream_edge_ && !unread);
+      waiting = waiting || unread;
+      stream_max_window_ = std::max(stream_max_window_, window);
+      stream_last_window_ = window;
+    } else {
+      taken = acknowledged > stream_edge_;
+    }
+    stream_edge_ = acknowledged;
+  } else {
+    taken = !backlog;  // the kernel does not tell: only the backlog and the backlog's bound judge
+  }
+  if (taken || !waiting) {
+    stream_taken_ = now;
+  } else if (now - stream_taken_ >= std::chrono::seconds(shared_.limits.timeout_seconds)) {
+    return StallStream();
+  }
+  if (stream_written_ == stream_written_checked_ && !backlog) {
+    // The first time a burst, so that a client that reads nothing shows it at the next checks;
+    // after the page has had its first answers, not among them on a slow link.
+    const int probes = stream_probed_ ? 1 : kStreamFirstProbes;
+    stream_probed_ = true;
+    for (int i = 0; i < probes && fd_ >= 0; ++i) StreamWrite(StreamHeartbeat());
+  }
+  if (fd_ < 0) return;
+  stream_written_checked_ = stream_written_;
+  ScheduleStreamCheck();
+}
+
+void HttpSession::StallStream() {
+  shared_.stats.streams_stalled.fetch_add(1, std::memory_order_relaxed);
+  CloseStream();
+}
+
+bool HttpSession::TakeStreamPlace(const HttpRequest& request) {
+  const HttpLimits& limits = shared_.limits;
+  ClientKeys client = ClientKeysOf(ClientOf(address_, request.forwarded_for, limits.trusted_proxies));
+  if (!shared_.gauges.streams.TryAdd(client, 1, limits.max_streams_per_client)) return false;
+  if (shared_.gauges.stream_places.fetch_add(1) >= shared_.stream_cap) {
+    shared_.gauges.stream_places.fetch_sub(1);
+    shared_.gauges.streams.Remove(client, 1);
+    return false;
+  }
+  stream_client_ = std::move(client);
+  stream_place_ = true;
+  return true;
+}
+
+void HttpSession::LeaveStreamPlace() {
+  if (!stream_place_) return;
+  stream_place_ = false;
+  shared_.gauges.streams.Remove(stream_client_, 1);
+  shared_.gauges.stream_places.fetch_sub(1);
 }
 
 void HttpSession::WatchStreamClient() {
@@ -541,7 +655,7 @@ void HttpSession::StreamWrite(const std::string& text) {
     stream_sent_ = 0;
   }
   // A client that reads nothing is not kept: what waits for it stays bounded.
-  if (stream_out_.size() - stream_sent_ + text.size() > kStreamBacklog) return CloseStream();
+  if (stream_out_.size() - stream_sent_ + text.size() > kStreamBacklog) return StallStream();
   stream_out_ += text;
   if (!stream_waiting_) FlushStream();
 }
@@ -552,21 +666,14 @@ void HttpSession::FlushStream() {
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       stream_sent_ += static_cast<size_t>(n);
+      stream_written_ += static_cast<uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!stream_waiting_) {
-        // The client has the timeout to take what waits, else it is taken for gone.
-        stream_waiting_ = true;
-        armed_ = true;
-        const uint64_t id = ++deadline_id_;
-        timer_.expires_after(std::chrono::seconds(shared_.limits.timeout_seconds));
-        timer_.async_wait([self = shared_from_this(), id](error_code ec) {
-          if (ec || id != self->deadline_id_) return;
-          self->CloseStream();
-        });
-      }
+      // What waits is judged by the stream's checks: a client that takes none of it for the
+      // timeout is closed.
+      stream_waiting_ = true;
       socket_.async_wait(Socket::wait_write, [self = shared_from_this()](error_code ec) {
         if (self->fd_ < 0 || ec == asio::error::operation_aborted) return;
         if (ec) return self->CloseStream();
@@ -578,15 +685,16 @@ void HttpSession::FlushStream() {
   }
   stream_out_.clear();
   stream_sent_ = 0;
-  if (stream_waiting_) {
-    stream_waiting_ = false;
-    Disarm();
-  }
+  stream_waiting_ = false;
 }
 
 void HttpSession::CloseStream() {
   if (stream_id_ != 0) shared_.streams->Remove(std::exchange(stream_id_, 0));
   Close();
+}
+
+void HttpSession::PostCloseStream() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->CloseStream(); });
 }
 
 void HttpSession::Refuse(int status) {
@@ -755,6 +863,7 @@ void HttpSession::Close() {
   // Before the close, so that a client that sees its connection end finds its place free for
   // the next one.
   LeaveClient();
+  LeaveStreamPlace();
   if (socket_.is_open()) {
     error_code ignored;
     socket_.close(ignored);

@@ -12,8 +12,21 @@
 // An answer that is an event stream (HttpResponse::event_stream) does not end: once its head is
 // out the request no longer counts in its lane, and the session, on its own I/O thread, sends what
 // the listener broadcasts (event_streams.h) and watches for its client leaving, until the client
-// goes, stops taking what is sent (kStreamBacklog bytes waiting, or none taken for the timeout),
-// or the listener stops.
+// goes, stops taking what is sent, or the listener stops. A stream first takes a place under the
+// stream caps (else its answer becomes 503). What a client has taken is judged from the kernel's
+// view of the connection, not from the socket buffer, which a heartbeat of a few bytes would
+// never fill: a few times per timeout the session reads the bytes its peer has not acknowledged
+// (SIOCOUTQ) and the receive window the peer advertises. A client that reads keeps its window
+// open; one that does not sees it shrink by what arrives. The stream is closed when bytes wait
+// for the client (unacknowledged, in the session's backlog, or held unread behind a shrunken
+// window) and the client has taken none of them for the timeout (its window neither reopened
+// nor stayed near its largest while it acknowledged more), or when more than
+// kStreamBacklog bytes wait. A check that finds nothing sent since the last one sends a heartbeat
+// comment of kStreamProbe bytes, large enough to show in the window of a client that does not
+// read, and at the first such check kStreamFirstProbes of them at once, enough to fill the slack
+// that a receive buffer has before its window starts to shrink, so that such a client shows at
+// the next checks. The socket's send buffer is kept small (kStreamSendBuffer), so that the kernel
+// does not grow it to megabytes for such a client.
 //
 // Most requests arrive whole before they are accepted; they are read, dispatched and answered
 // without the socket ever being registered with the I/O context. Only a connection that has to
@@ -108,6 +121,7 @@ struct SessionShared {
   const HttpServer::AnswerLog* answer_log;  // nullptr: no access log
   IdleSessions idle;                        // keep-alive connections between two requests
   EventStreams* streams = nullptr;          // the listener's open event streams
+  uint32_t stream_cap = 0;                  // event streams at most, in all
   const HttpServer::Dispatch* dispatch = nullptr;  // for the requests answered inline
 };
 
@@ -175,7 +189,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void PostStreamText(std::shared_ptr<const std::string> text);
   // Ends an event stream; only where no I/O thread runs any more (the listener's stop).
   void CloseStream();
+  // Ends an event stream from any thread, on its own I/O thread (a full listener makes room).
+  void PostCloseStream();
   static constexpr size_t kStreamBacklog = 256 * 1024;
+  static constexpr int kStreamSendBuffer = 16 * 1024;
+  static constexpr size_t kStreamProbe = 1024;
+  static constexpr int kStreamFirstProbes = 16;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -217,6 +236,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void OnStreamReadable();
   void StreamWrite(const std::string& text);
   void FlushStream();
+  // A place under the stream caps for the client of `request`; false when a cap is reached.
+  bool TakeStreamPlace(const HttpRequest& request);
+  void LeaveStreamPlace();
+  // The periodic look at what the client has taken (see above), and the heartbeat.
+  void ScheduleStreamCheck();
+  void CheckStream();
+  // The client took nothing of what waits for it: counted, and the stream ends.
+  void StallStream();
 
   // Gives the body's share of the budget, and of its client's, back.
   void Release();
@@ -294,7 +321,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   uint64_t stream_id_ = 0;    // in the listener's EventStreams; 0 none
   std::string stream_out_;    // events not yet taken by the socket, from stream_sent_ on
   size_t stream_sent_ = 0;
-  bool stream_waiting_ = false;  // waits for the socket to take more, under the write timeout
+  bool stream_waiting_ = false;  // waits for the socket to take more
+  ClientKeys stream_client_;     // the client whose stream places this stream holds one of
+  bool stream_place_ = false;    // holds a place under the stream caps
+  // What the client has taken: bytes handed to the socket (so far, and at the last check), the
+  // largest and the last receive window its peer advertised, the window's right edge (bytes
+  // acknowledged plus the window), and when it was last seen to take something or to have
+  // nothing waiting.
+  bool stream_probed_ = false;  // the first burst of heartbeats has gone out
+  uint64_t stream_written_ = 0;
+  uint64_t stream_written_checked_ = 0;
+  uint64_t stream_max_window_ = 0;
+  uint64_t stream_last_window_ = 0;
+  uint64_t stream_edge_ = 0;
+  Clock::time_point stream_taken_{};
   std::unique_ptr<char[]> sink_;
   uint64_t lingered_ = 0;
 };

@@ -43,6 +43,8 @@ HttpLimits ReadLimits(const IniFile& ini) {
   ReadPositive(ini, "max_buffered_per_client", limits.max_buffered_per_client);
   ReadPositive(ini, "max_connections", limits.max_connections);
   ReadPositive(ini, "max_connections_per_client", limits.max_connections_per_client);
+  ReadPositive(ini, "max_streams", limits.max_streams);
+  ReadPositive(ini, "max_streams_per_client", limits.max_streams_per_client);
   return limits;
 }
 

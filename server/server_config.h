@@ -60,8 +60,9 @@ struct ServerConfig {
   std::string program_folder;  // ends with "/"; relative paths of the settings are taken below it
   TServerSettings server;
   // The listener's limits ([http] timeout, min_body_rate, max_request, max_body, max_buffered,
-  // max_buffered_per_client, max_connections, max_connections_per_client), with the gate's
-  // trusted proxies, so that a client behind one is counted as itself.
+  // max_buffered_per_client, max_connections, max_connections_per_client, max_streams,
+  // max_streams_per_client), with the gate's trusted proxies, so that a client behind one is
+  // counted as itself.
   HttpLimits http;
   GateSettings gate;
   LoginGuardSettings login;

@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t kKeyBytes = 32;
 constexpr std::string_view kVersion = "v1";
+constexpr std::string_view kDisplayVersion = "d1";
 
 std::string RandomKey() {
   std::string key(kKeyBytes, '\0');
@@ -150,6 +151,8 @@ WebSessionSettings WebSessionSettings::Read(const IniFile& serwer_ini, const std
   if (s.key_file.front() != '/') s.key_file = program_folder + s.key_file;
   const int hours = serwer_ini.ReadInteger("web", "session_hours", static_cast<int>(s.session_hours.count()));
   if (hours >= 1) s.session_hours = std::chrono::hours(hours);
+  const int display_days = serwer_ini.ReadInteger("web", "display_days", 0);
+  if (display_days >= 1) s.display_hours = std::chrono::hours(24 * display_days);
   return s;
 }
 
@@ -193,6 +196,31 @@ std::optional<WebSession> WebSessions::Verify(std::string_view token, SystemCloc
     return std::nullopt;
   }
   // Signed by this key, so written by Issue; the checks below only guard the conversions.
+  if (!AllDigits(parts[1], 10) || !AllDigits(parts[3], 18)) return std::nullopt;
+  WebSession session;
+  session.user = std::stoll(std::string(parts[1]));
+  session.rights = std::string(parts[2]);
+  session.expires = std::stoll(std::string(parts[3]));
+  if (UnixSeconds(now) >= session.expires) return std::nullopt;
+  return session;
+}
+
+std::string WebSessions::IssueDisplay(int64_t user, const std::string& rights, SystemClock::time_point now) const {
+  const int64_t expires = UnixSeconds(now + settings_.display_hours);
+  std::string text =
+      std::string(kDisplayVersion) + "." + std::to_string(user) + "." + rights + "." + std::to_string(expires);
+  const std::string signature = Sign(text);
+  return text + "." + signature;
+}
+
+std::optional<WebSession> WebSessions::VerifyDisplay(std::string_view token, SystemClock::time_point now) const {
+  if (key_.empty() || token.size() > 512) return std::nullopt;
+  const std::vector<std::string_view> parts = SplitDots(token);
+  if (parts.size() != 5 || parts[0] != kDisplayVersion) return std::nullopt;
+  const std::string expected = Sign(token.substr(0, token.size() - parts[4].size() - 1));
+  if (expected.size() != parts[4].size() || CRYPTO_memcmp(expected.data(), parts[4].data(), expected.size()) != 0) {
+    return std::nullopt;
+  }
   if (!AllDigits(parts[1], 10) || !AllDigits(parts[3], 18)) return std::nullopt;
   WebSession session;
   session.user = std::stoll(std::string(parts[1]));

@@ -7,6 +7,14 @@
 // another site cannot make the browser act with it. A request with a valid token acts as the
 // token's user; one with a token that is malformed, forged or expired gets 401.
 //
+// A display token is the read-only session of a screen that nobody logs in to (the workshop's
+// wall screen): made by a logged-in user, signed with the same key,
+//   d1.<user id who made it>.<his rights flags>.<expiry, Unix seconds>.<HMAC-SHA256 of the text before it>
+// valid for [web] display_days. It is no session token: the gate refuses it as one, so it can
+// write nothing; it only gets tickets for the stream of live changes (stream_tickets.h). Checked
+// as one of its maker's sessions (live_sessions.h), it ends with its expiry, his deactivation or
+// a change of his rights, or a new key.
+//
 // The key is 32 random bytes kept in a file of mode 0600 (hex), created at the first start when
 // missing; instances that share the file accept each other's tokens. Replacing the file (and
 // restarting) ends every session; live_sessions.h ends one token, or one user's, before it expires.
@@ -26,6 +34,7 @@ class IniFile;
 struct WebSessionSettings {
   std::string key_file;                  // [web] session_key; relative: below the program folder
   std::chrono::hours session_hours{12};  // [web] session_hours
+  std::chrono::hours display_hours{24 * 365};  // [web] display_days
 
   // Section [web] of `serwer_ini`; `program_folder` ends with "/". A missing key or a value
   // below 1 gives the default (key file: program folder + "web_session.key").
@@ -57,6 +66,12 @@ class WebSessions {
   std::string Issue(int64_t user, const std::string& rights, SystemClock::time_point now = SystemClock::now()) const;
   // The session of `token`; nullopt when it is malformed, not signed with the key, or expired.
   std::optional<WebSession> Verify(std::string_view token, SystemClock::time_point now = SystemClock::now()) const;
+  // A display token made by `user` with `rights`, valid for the settings' display days from `now`.
+  std::string IssueDisplay(int64_t user, const std::string& rights,
+                           SystemClock::time_point now = SystemClock::now()) const;
+  // The display token's session (its maker, his rights, its expiry); nullopt as Verify.
+  std::optional<WebSession> VerifyDisplay(std::string_view token,
+                                          SystemClock::time_point now = SystemClock::now()) const;
 
  private:
   std::string Sign(std::string_view text) const;

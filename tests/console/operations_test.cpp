@@ -149,6 +149,9 @@ TEST(Operations, MetricsCountAKnownMixExactlyAndTheAccessLogLeavesQueriesOut) {
 TEST(Operations, AChangeWatchThatFailsIsAnErrorLineAndFailsTheHealthCheck) {
   ProgramHome home;
   home.plant().ConnectMain()->ExecuteImmediate("drop table KP_FR");
+  // A user for the web session that a stream needs.
+  home.plant().ConnectMain()->ExecuteImmediate(
+      "insert into KP_USERS (nazwisko, imie, pass, u1) values ('Strumień', 'Test', 'strumien', 1)");
   const uint16_t port = FreePort();
   const uint16_t metrics_port = FreePort();
   home.WriteSettings(port, home.plant().prefix(), 0, MetricsSettings(metrics_port));
@@ -157,8 +160,16 @@ TEST(Operations, AChangeWatchThatFailsIsAnErrorLineAndFailsTheHealthCheck) {
   // No stream, no watch: healthy (once the first attachment, slow on a busy machine, is made).
   ASSERT_TRUE(WaitUntil([&] { return Get(metrics_port, "/health").status == 200; })) << Get(metrics_port, "/health").body;
 
+  // A stream needs a ticket of a session.
+  const HttpReply login =
+      SendRaw(port, RequestText("POST", "/x/web_login", UrlEncode("{\"token\":\"" + Base64Encode("strumien") + "\"}"),
+                                "application/x-www-form-urlencoded"));
+  const size_t at = login.body.find("\"token\":\"");
+  ASSERT_NE(at, std::string::npos) << login.status << " " << login.body;
+  const std::string target = StreamTarget(port, login.body.substr(at + 9, login.body.find('"', at + 9) - at - 9));
+  ASSERT_NE(target, "");
   HttpConnection stream(port);
-  ASSERT_TRUE(stream.Send(RequestText("GET", "/x/events_stream")));
+  ASSERT_TRUE(stream.Send(RequestText("GET", target)));
   HttpReply health;
   ASSERT_TRUE(WaitUntil([&] { return Contains((health = Get(metrics_port, "/health")).body, "change watch: "); }))
       << health.body;

@@ -39,5 +39,27 @@ TEST(ServerSettings, TheCapsPerClientAndTheBodyRateFloor) {
   }
 }
 
+TEST(ServerSettings, TheStreamCaps) {
+  const struct {
+    const char* name;
+    std::string http;
+    uint32_t streams;  // 0: a quarter of the connection cap
+    uint32_t streams_per_client;
+  } cases[] = {
+      {"none set: the defaults", "", 0, 4},
+      {"each set", "max_streams=100\nmax_streams_per_client=2\n", 100, 2},
+      {"zero or negative", "max_streams=0\nmax_streams_per_client=-1\n", 0, 4},
+      {"no numbers", "max_streams=all\nmax_streams_per_client=\n", 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::WriteFile(dir.path() / "serwer.ini", "[http]\nport=8090\n" + c.http);
+    const HttpLimits s = ServerConfig::Read(IniFile(dir.path() / "serwer.ini"), dir.path().string() + "/").http;
+    EXPECT_EQ(s.max_streams, c.streams);
+    EXPECT_EQ(s.max_streams_per_client, c.streams_per_client);
+  }
+}
+
 }  // namespace
 }  // namespace zentavo

@@ -303,5 +303,33 @@ TEST_F(WebSessionsEnd, EndSessionsOfTheProgramEndsOneUsersTokensOnly) {
   EXPECT_NE(Program(home.path().string(), "--end-sessions 0").status, 0) << "no such id";
 }
 
+// A wall screen's display link stands as long as its maker does: not his tab, so his logout
+// leaves it; a change of his rights ends it.
+TEST_F(WebSessionsEnd, ADisplayLinkEndsWithItsMakersStanding) {
+  std::unique_ptr<TestServer> server(Quick());
+  const uint16_t port = server->port();
+  const int user = NewUser("tablica");
+  const std::string token = Login(port, "tablica");
+  const HttpReply made = As(port, token, "POST", "/x/display_token");
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string prefix = "{\"display\":\"";
+  ASSERT_TRUE(made.body.starts_with(prefix)) << made.body;
+  const std::string display = made.body.substr(prefix.size(), made.body.size() - prefix.size() - 2);
+  // As the wall screen asks: no Authorization, the display token in the body.
+  const auto ticket = [&] {
+    const std::string body = test::UrlEncode("{\"display\":\"" + display + "\"}");
+    return test::SendRaw(port, "POST /x/stream_ticket HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body)
+        .status;
+  };
+  EXPECT_EQ(ticket(), 200);
+  EXPECT_EQ(Read(port, display), 401) << "no session";
+  ASSERT_EQ(Logout(port, token).status, 200);
+  EXPECT_EQ(ticket(), 200) << "his logout ends his tab's session, not the screen's";
+  Change("UPDATE KP_USERS SET u3 = 0 WHERE id = " + std::to_string(user));
+  EXPECT_TRUE(test::Eventually([&] { return ticket() == 401; }));
+}
+
 }  // namespace
 }  // namespace zentavo

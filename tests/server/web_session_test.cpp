@@ -103,6 +103,41 @@ TEST(WebSessions, OnlyAnUntouchedTokenWithinItsHoursIsTaken) {
   for (const std::string& text : bad) EXPECT_FALSE(sessions.Verify(text, now).has_value()) << text;
 }
 
+// A display token (the wall screen's) and a session token are never taken for each other, so a
+// display can never act as its maker.
+TEST(WebSessions, ADisplayTokenIsNoSessionAndASessionIsNoDisplay) {
+  test::TempDir dir;
+  WebSessions sessions;
+  WebSessionSettings settings = InFolder(dir.path());
+  settings.display_hours = hours(48);
+  sessions.Configure(settings);
+  const auto now = WebSessions::SystemClock::now();
+  const std::string rights = "110101000000000000000000000000";
+  const std::string display = sessions.IssueDisplay(5, rights, now);
+  const auto shown = sessions.VerifyDisplay(display, now);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->user, 5);
+  EXPECT_EQ(shown->rights, rights) << "its maker's, so that it ends when his change";
+  EXPECT_TRUE(sessions.VerifyDisplay(display, now + hours(48) - seconds(1)).has_value());
+  EXPECT_FALSE(sessions.VerifyDisplay(display, now + hours(48)).has_value()) << "expired";
+  EXPECT_FALSE(sessions.Verify(display, now).has_value()) << "no session";
+  const std::string token = sessions.Issue(5, std::string(30, '1'), now);
+  EXPECT_FALSE(sessions.VerifyDisplay(token, now).has_value()) << "no display";
+
+  const size_t signature = display.rfind('.') + 1;
+  const std::vector<std::string> bad = {
+      "", "d1", display + "x", "v1" + display.substr(2),
+      display.substr(0, 3) + "6" + display.substr(4),  // another maker, same signature
+      "d1.5." + rights + ".99999999999." + display.substr(signature),  // a later expiry
+      "d1.5." + std::string(30, '1') + display.substr(display.find('.', 5 + rights.size())),  // more rights
+  };
+  for (const std::string& text : bad) EXPECT_FALSE(sessions.VerifyDisplay(text, now).has_value()) << text;
+  std::filesystem::remove(settings.key_file);
+  WebSessions renewed;
+  renewed.Configure(settings);
+  EXPECT_FALSE(renewed.VerifyDisplay(display, now).has_value()) << "a new key ends every display too";
+}
+
 TEST(WebSessions, BearerTokenOfTheHeader) {
   const struct {
     const char* header;
@@ -126,6 +161,9 @@ TEST(WebSessions, SettingsFromSerwerIni) {
   EXPECT_EQ(a.session_hours, hours(12));
   EXPECT_EQ(a.key_file, "/etc/z/s.key");
   EXPECT_EQ(WebSessionSettings::Read(IniFile(dir.path() / "none.ini"), "/srv/z/").key_file, "/srv/z/web_session.key");
+  EXPECT_EQ(s.display_hours, hours(24 * 365));
+  test::WriteFile(dir.path() / "display.ini", "[web]\ndisplay_days=30\n");
+  EXPECT_EQ(WebSessionSettings::Read(IniFile(dir.path() / "display.ini"), "/srv/z/").display_hours, hours(24 * 30));
 }
 
 }  // namespace

@@ -236,6 +236,16 @@ HttpReply Request(uint16_t port, std::string_view method, std::string_view targe
   return SendRaw(port, RequestText(method, target, body, content_type));
 }
 
+std::string StreamTarget(uint16_t port, std::string_view token, const char* source) {
+  const std::string request = "POST /x/stream_ticket HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                              "Authorization: Bearer " + std::string(token) + "\r\nContent-Length: 0\r\n\r\n";
+  const HttpReply reply = SendRaw(port, request, source);
+  constexpr std::string_view kStart = "{\"ticket\":\"";
+  if (reply.status != 200 || !reply.body.starts_with(kStart) || !reply.body.ends_with("\"}")) return "";
+  const std::string ticket = reply.body.substr(kStart.size(), reply.body.size() - kStart.size() - 2);
+  return "/x/events_stream?" + UrlEncode("{\"ticket\":\"" + ticket + "\"}");
+}
+
 std::string UrlEncode(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;

@@ -78,6 +78,10 @@ HttpReply Get(uint16_t port, std::string_view target);
 HttpReply Request(uint16_t port, std::string_view method, std::string_view target, std::string_view body = {},
                   std::string_view content_type = {});
 
+// The target that opens a stream of live changes ("/x/events_stream?..." with a fresh ticket),
+// asked for with the web session `token` (from `source` when given); "" when no ticket came.
+std::string StreamTarget(uint16_t port, std::string_view token, const char* source = nullptr);
+
 // Percent-encodes every byte outside A-Z a-z 0-9 - _ . ~ (as a client does for a JSON argument).
 std::string UrlEncode(std::string_view text);
 

@@ -1,6 +1,8 @@
 // The screens wired to the live changes and to the user's rights, in Debian's Chromium against a
 // demo plant served by the real server with [web] rights set: a failure reported by curl reaches
-// an open events list and the wall screen by itself (no reload) within 3 s and is marked as new;
+// an open events list and the wall screen (opened with the display link a manager made; without
+// it the wall has no stream) by itself (no reload) within 3 s and is marked as new; a stream lost
+// comes back with a fresh ticket;
 // the event page shows its course, after a move made on it and after one made elsewhere; machine
 // names lead to the machine's page; and a user is offered only the actions that his rights allow.
 import { after, before, describe, test } from 'node:test';
@@ -60,7 +62,21 @@ describe('live changes', () => {
     const wall = await pages.openPage(browser, plant, WALL);
     await pages.loginAs(page, plant, '1234', 'Kowalski Jan');
     await page.locator('#event-list > li').first().waitFor();
+    // A wall screen without a login has no stream: it refreshes on its timer.
     await wall.goto(`${plant.url}/#/tablica?ekran=pelny`);
+    await wall.locator('#overview .smlitem').first().waitFor();
+    await new Promise((resolve) => { setTimeout(resolve, 1500); });
+    assert.notEqual(await wall.evaluate(() => document.documentElement.dataset.live), 'on', 'no stream without a session');
+    // The manager makes the link for the workshop's screen once; with it the wall is live.
+    const board = await pages.openPage(browser, plant, pages.DESK);
+    await pages.loginAs(board, plant, '1234', 'Kowalski Jan');
+    await board.goto(`${plant.url}/#/tablica`);
+    await board.getByRole('button', { name: 'Link dla wyświetlacza' }).click();
+    const link = await board.locator('#display-link').inputValue();
+    assert.match(link, /#\/tablica\?.*ekran=pelny.*&wyswietlacz=d1\./);
+    await board.finish();
+    await wall.goto(link);
+    await wall.reload();
     await wall.locator('#overview .smlitem').first().waitFor();
     await Promise.all([live(page), live(wall)]);
     await Promise.all([mark(page), mark(wall)]);
@@ -86,6 +102,31 @@ describe('live changes', () => {
     await row.locator('a.event-open').click();
     await page.waitForURL(new RegExp(`#/zdarzenie/${reported}$`));
     await wall.finish();
+    await page.finish();
+  });
+
+  test('the list asks for a fresh ticket for every stream it opens and stays live after a lost one', async () => {
+    const page = await pages.openPage(browser, plant, pages.DESK);
+    // The first stream the page opens is lost on the way.
+    page.expected.push('ERR_CONNECTION_RESET');
+    const streams = [];
+    await page.route('**/x/events_stream?*', (route) => {
+      streams.push(route.request().url());
+      return streams.length === 1 ? route.abort('connectionreset') : route.continue();
+    });
+    await pages.loginAs(page, plant, '1234', 'Kowalski Jan');
+    await page.locator('#event-list > li').first().waitFor();
+    await live(page);
+    assert.ok(streams.length >= 2, `${streams.length} streams`);
+    const tickets = streams.map((url) => JSON.parse(decodeURIComponent(new URL(url).search.slice(1))).ticket);
+    assert.equal(new Set(tickets).size, tickets.length, 'a new ticket for each');
+    assert.equal((await fetch(streams.at(-1))).status, 401, 'the server took the ticket once');
+
+    await mark(page);
+    const title = 'Luz na osi (strumień wznowiony)';
+    await plant.write('ev_command', { q0: 0, q10: 1, q11: 0, q12: 0, q17: MACHINE, q20: title, q21: '' });
+    await page.locator('#event-list > li.fresh').filter({ hasText: title }).waitFor({ timeout: LIVE_MS });
+    assert.ok(await marked(page), 'no reload');
     await page.finish();
   });
 

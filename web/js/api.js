@@ -140,6 +140,20 @@ export async function callSecret(name, args) {
   return parseJson(body);
 }
 
+// A ticket for one stream of live changes (live.js), asked for just before the stream opens: with
+// the session, else with the display token of a wall screen (in the body, never in an address);
+// null with neither.
+export async function streamTicket(display = '') {
+  const withSession = Boolean(sessionToken());
+  if (!withSession && !display) return null;
+  const body = await send(BASE + 'stream_ticket', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: withSession ? '' : encodeURIComponent(JSON.stringify({ display })),
+  });
+  return parseJson(body).ticket || null;
+}
+
 // Every write carries an Idempotency-Key: the server does a write once, however often its key
 // comes. A write the user sends again after it failed (the same command with the same arguments,
 // the same photo) carries the key of the first try, so that one whose answer was lost on the way

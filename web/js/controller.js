@@ -17,9 +17,9 @@ import { overviewView } from './views/overview.js';
 import { machineScreen } from './views/machine.js';
 import { figuresScreen, PERIODS } from './views/figures.js';
 import { loadRights, rightsKnown } from './rights.js';
-import { onChange, streaming, whenStreamChanges } from './live.js';
+import { onChange, reconnect, streaming, useTickets, whenStreamChanges } from './live.js';
 import { LISTS } from './model.js';
-import { callText, whenSessionExpires } from './api.js';
+import { callText, streamTicket, whenSessionExpires } from './api.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
 import { hashOf, keepHash, parseHash, routing } from './route.js';
 import { startRefresh } from './refresh.js';
@@ -38,6 +38,8 @@ const CHANGE_KINDS = ['events', 'history', 'readings', 'photos'];
 // While the server does not answer, a screen without a refresh of its own asks every few seconds.
 const PROBE_MS = 5000;
 const LAST_LIST = 'zentavo.lastList';
+// The wall screen's address may carry a display token: live changes without a login.
+const DISPLAY_PARAM = 'wyswietlacz';
 
 const TITLES = {
   zdarzenia: 'Zdarzenia', zdarzenie: 'Zdarzenie', zglos: 'Nowe zgłoszenie', maszyny: 'Maszyny', maszyna: 'Maszyna',
@@ -91,9 +93,12 @@ export class Controller {
     whenSessionExpires(() => {
       if (!this.model.user) return;  // another request of the same screen came first
       this.model.forget();
+      reconnect();
       this.notice = 'Sesja wygasła. Zaloguj się ponownie.';
       this.route();
     });
+    // A stream's ticket comes with the session, or on a wall screen with its display token.
+    useTickets(() => streamTicket(this.model.user ? '' : parseHash().params.get(DISPLAY_PARAM) || ''));
     whenConnectionChanges(() => this.connectionChanged());
     // One stream for the page's life, not one per screen: each screen's refresher follows it.
     onChange((change) => this.liveChange(change));
@@ -277,6 +282,7 @@ export class Controller {
     const notice = this.takeNotice();
     replace(this.main, loginView(async (secret) => {
       const user = await this.model.login(secret);
+      if (user) reconnect();
       if (user) go(target === '#/logowanie' ? '#/zdarzenia' : target);
       return user;
     }, notice));
@@ -284,6 +290,7 @@ export class Controller {
 
   logout() {
     this.model.logout();
+    reconnect();
     this.notice = 'Wylogowano.';
     go('#/logowanie');
   }
@@ -506,8 +513,10 @@ export class Controller {
     const plan = params.get('widok') === 'plan';
     const wall = params.get('ekran') === 'pelny';
     const every = Math.max(5, Number(params.get('co')) || OVERVIEW_REFRESH_S);
+    const display = params.get(DISPLAY_PARAM) || '';
     const keep = (wall ? '&ekran=pelny' : '') + (params.get('co') ? `&co=${every}` : '')
-      + (params.get('motyw') === 'jasny' ? '&motyw=jasny' : '');
+      + (params.get('motyw') === 'jasny' ? '&motyw=jasny' : '')
+      + (display ? `&${DISPLAY_PARAM}=${encodeURIComponent(display)}` : '');
     const address = (p, f) => `#/tablica?widok=${p ? 'plan' : 'ostatnie'}&dzial=${f.dept}&indeks=${f.index}${keep}`;
     let screen;
     const load = () => this.model.overview({ ...current, plan });
@@ -522,6 +531,13 @@ export class Controller {
           document.documentElement.requestFullscreen?.().catch(() => {});
           if (!wall) go(`${address(plan, current)}&ekran=pelny`);
         },
+        // A logged-in user makes the link for the workshop's screen once; the screen then needs
+        // no login for its live changes.
+        onDisplayLink: this.model.user && !wall ? async () => {
+          const token = await this.model.displayToken();
+          const page = `${window.location.origin}${window.location.pathname}`;
+          return `${page}${address(plan, current)}&ekran=pelny&${DISPLAY_PARAM}=${encodeURIComponent(token)}`;
+        } : null,
       });
       this.screen = screen;
       screen.show(html);

@@ -42,6 +42,15 @@ export class Model {
     return user;
   }
 
+  // A display token made with the session: the wall screen that carries it gets live changes
+  // without a login, and can change nothing.
+  async displayToken() {
+    this.requireUser();
+    const answer = await callSecret('display_token', {});
+    if (!answer?.display) throw new ApiError('Serwer odpowiedział w nieoczekiwany sposób.');
+    return answer.display;
+  }
+
   // Ends the session on the server too, so that a copy of the token is worth nothing; the token
   // is forgotten here whatever the server answers, or if it does not.
   logout() {

@@ -50,16 +50,31 @@ function groupEntries(root) {
 
 const keyOf = (item) => item.textContent.trim();
 
-export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscreen }) {
+// `onDisplayLink` (only for a logged-in user): answers a promise of the address for a workshop's
+// screen, which shows the wall with live changes and no login.
+export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscreen, onDisplayLink }) {
   const body = el('div', { class: 'overview-body', id: 'overview', 'aria-live': wall ? false : 'polite' });
   const stamp = el('p', { class: 'muted stamp' });
   const pager = el('p', { class: 'pager', 'aria-hidden': 'true', hidden: true });
+  const linkBox = el('p', { class: 'display-link', role: 'status', hidden: true });
+  const showLink = async () => {
+    linkBox.hidden = false;
+    try {
+      const link = await onDisplayLink();
+      linkBox.replaceChildren(
+        el('label', { for: 'display-link' }, 'Adres dla ekranu w warsztacie (pokazuje tablicę bez logowania, niczego nie zmienia): '),
+        el('input', { id: 'display-link', type: 'text', readonly: true, value: link, onfocus: (e) => e.target.select() }));
+    } catch (error) {
+      linkBox.textContent = error.message;
+    }
+  };
   const view = el('section', { class: 'overview' },
     heading('Tablica',
       el('button', { type: 'button', class: plan ? 'button' : 'button active', 'aria-pressed': String(!plan), onclick: () => onPlan(false) }, 'Ostatnie 20 dni'),
       el('button', { type: 'button', class: plan ? 'button active' : 'button', 'aria-pressed': String(plan), onclick: () => onPlan(true) }, 'Plan na 30 dni'),
-      el('button', { type: 'button', class: 'button', onclick: onFullscreen }, icon('fullscreen'), ' Pełny ekran')),
-    filterBar, el('div', { class: 'stamp-row' }, stamp, pager), body);
+      el('button', { type: 'button', class: 'button', onclick: onFullscreen }, icon('fullscreen'), ' Pełny ekran'),
+      onDisplayLink ? el('button', { type: 'button', class: 'button', onclick: showLink }, icon('view-dashboard-outline'), ' Link dla wyświetlacza') : null),
+    linkBox, filterBar, el('div', { class: 'stamp-row' }, stamp, pager), body);
   let refreshedAt = 0;
   let pages = [];
   let page = 0;
