@@ -392,8 +392,11 @@ TEST_F(EventStreams, AFullServerClosesTheOldestStreamFirst) {
     ASSERT_TRUE(streams.back()->ReadUntil("retry:", 5000));
   }
   const HttpStats& stats = server.server().ListenerStats();
-  // The connections that fetched the tickets are gone.
+  // The connections that fetched the tickets are gone, and every stream has joined the registry
+  // (on its own I/O thread once its head went out, which on a busy machine comes after its client
+  // read the head).
   ASSERT_TRUE(test::Eventually([&] { return stats.open.load() == 4; }));
+  ASSERT_TRUE(test::Eventually([&] { return Metric(server.server(), "zentavo_event_streams") == 4; }));
   // The other places hold unfinished request heads, which nothing may close.
   std::vector<std::unique_ptr<HttpConnection>> heads;
   for (uint32_t i = 4; i < kConnections; ++i) {
