@@ -356,7 +356,11 @@ LimboRecovery::Pass LimboRecovery::RunPass() {
         if (!seen) candidates.push_back({i, &t});
       }
     }
-    for (const auto& [i, t] : strangers) {
+    for (const auto& stranger : strangers) {
+      // Named copies, not bindings: a lambda may not capture a structured binding before C++20's
+      // later compilers.
+      const size_t i = stranger.first;
+      const LimboTransaction* t = stranger.second;
       // A part whose description is gone but whose partner's names it is settled with that pair.
       const bool paired = t->parts.empty() && std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
         return c.t->parts[i].id == t->id;
