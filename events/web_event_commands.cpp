@@ -46,6 +46,21 @@ boost::json::object StoredEvent(int key, const TZENTAVO_EVFHRec_sv& ev) {
   return stored;
 }
 
+// Loads (and so locks) event `key` into `ev`, when it is one the event command changes; else
+// answers 404, or 400 with `refusal`, and false.
+bool LoadChangeableEvent(HttpResponse& response, TZELServer_dbc& dbc, int key, TZENTAVO_EVFHRec_sv& ev,
+                         std::string_view refusal) {
+  if (!LoadEvent(ev, *dbc.ds, key)) {
+    AnswerNotFound(response, kNoEvent);
+    return false;
+  }
+  if (!ChangesEvents(ev.mode)) {
+    AnswerRefused(response, refusal);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TZENTAVO_Servewr_data::ev_report(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
@@ -79,14 +94,7 @@ bool TZENTAVO_Servewr_data::ev_change(HttpResponse& response, const HttpRequest&
   const int key = ArgInt(*args, "q0");
   TZELServer_dbc& dbc = work.Main();
   TZENTAVO_EVFHRec_sv ev;
-  if (!LoadEvent(ev, *dbc.ds, key)) {
-    AnswerNotFound(response, kNoEvent);
-    return false;
-  }
-  if (!ChangesEvents(ev.mode)) {
-    AnswerRefused(response, "this event is not changed by the event command");
-    return false;
-  }
+  if (!LoadChangeableEvent(response, dbc, key, ev, "this event is not changed by the event command")) return false;
   // A conversion is of a request: one converted meanwhile is no longer what the user saw.
   const bool converts = moves && given.contains("mode");
   const bool changed_meanwhile =
@@ -122,16 +130,9 @@ bool TZENTAVO_Servewr_data::ev_photo(HttpResponse& response, const HttpRequest& 
   const int key = ArgInt(*args, "q0");
   TZELServer_dbc& dbc = work.Main();
   TZENTAVO_EVFHRec_sv ev;
-  if (!LoadEvent(ev, *dbc.ds, key)) {
-    AnswerNotFound(response, kNoEvent);
-    return false;
-  }
   // The description is where an event's photos are found again: only events the event command
   // changes have one that takes the line.
-  if (!ChangesEvents(ev.mode)) {
-    AnswerRefused(response, "this event takes no photo");
-    return false;
-  }
+  if (!LoadChangeableEvent(response, dbc, key, ev, "this event takes no photo")) return false;
   const int32_t fid = StorePhoto(work, photo);
   // The line ends the description as stored, in the line breaks it already uses.
   const std::string_view line_break = ev.txt1.find("\r\n") != std::string::npos ? "\r\n" : "\n";
