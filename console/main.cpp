@@ -128,13 +128,17 @@ int EndSessions(int64_t user) {
   ApplyDatabaseConfig(config);
   ZelDb().use_utf8 = true;
   LiveSessions::EnsureTable();
-  // Every token he holds now expires by then; a token of a later login, after it.
-  const auto until = std::chrono::system_clock::now() + config.web.session_hours;
-  if (!LiveSessions::EndAllOf(user, std::chrono::duration_cast<std::chrono::seconds>(until.time_since_epoch()).count())) {
+  // Every token he holds now expires by then; a token of a later login, after it. The same for the
+  // display links he made for wall screens, which live for days.
+  const auto now = std::chrono::system_clock::now();
+  const auto unix = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  };
+  if (!LiveSessions::EndAllOf(user, unix(now + config.web.session_hours), unix(now + config.web.display_hours))) {
     std::cerr << "zentavo-server: no user " << user << " in the plant database; nothing was ended" << std::endl;
     return 1;
   }
-  std::cout << "the web sessions of user " << user
+  std::cout << "the web sessions and display links of user " << user
             << " are ended: every server refuses his tokens within a minute; he may log in again" << std::endl;
   return 0;
 }
@@ -157,7 +161,7 @@ int main(int argc, char** argv) {
       ->needs(init);
   int64_t end_user = 0;
   auto* end_sessions = app.add_option("--end-sessions", end_user,
-                                      "end every web session of the user with this id (on every instance) and exit")
+                                      "end every web session and display link of the user with this id (on every instance) and exit")
                            ->check(CLI::Range(int64_t{1}, int64_t{2147483647}))
                            ->excludes(init);
   app.set_version_flag("--version", "zentavo-server 8.2.12 (" + TForm1::Caption() + ")");

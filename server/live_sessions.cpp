@@ -13,8 +13,11 @@ namespace {
 constexpr auto kCleanupEvery = std::chrono::minutes(10);
 // Rows deleted by one logout at most: the logout should not take long.
 constexpr int kCleanupBatch = 500;
-// The hash of the row that ends all of a user's tokens up to its expiry.
+// The hashes of the rows that end all of a user's session tokens, and all of his display links,
+// up to their expiry. A display link lives far longer than a session: with a row of its own, each
+// row ends exactly the tokens issued before it was written and is kept as long as they live.
 constexpr std::string_view kEveryToken = "*";
+constexpr std::string_view kEveryDisplay = "d*";
 
 int64_t SteadySeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -78,6 +81,7 @@ void LiveSessions::Read(int64_t user, UserState& state) {
   const std::string rights = active ? UserRightsFlags(q) : std::string();
   q.Close();
   int64_t ended_until = 0;
+  int64_t displays_ended_until = 0;
   std::set<std::string> ended;
   if (ended_table_) {
     q.SetSQL("SELECT TOKEN_HASH, EXPIRES_AT FROM ZEN_ENDED_SESSIONS WHERE USER_ID = :id AND EXPIRES_AT >= :now");
@@ -89,6 +93,8 @@ void LiveSessions::Read(int64_t user, UserState& state) {
     std::string hash = q.Fields(0).AsString();
     if (hash == kEveryToken) {
       ended_until = std::max(ended_until, q.Fields(1).AsInt64());
+    } else if (hash == kEveryDisplay) {
+      displays_ended_until = std::max(displays_ended_until, q.Fields(1).AsInt64());
     } else {
       ended.insert(std::move(hash));
     }
@@ -97,6 +103,7 @@ void LiveSessions::Read(int64_t user, UserState& state) {
   state.active = active;
   state.rights = rights;
   state.ended_until = ended_until;
+  state.displays_ended_until = displays_ended_until;
   state.ended = std::move(ended);
   std::erase_if(state.ended_here, [now = UnixNow()](const auto& entry) { return entry.second < now; });
   state.read = true;
@@ -107,7 +114,8 @@ bool LiveSessions::Live(const WebSession& session, std::string_view token) {
   const std::shared_ptr<UserState> state = StateOf(session.user);
   std::lock_guard<std::mutex> lock(state->mutex);
   if (!state->read || Clock::now() - state->read_at >= check_every_) Read(session.user, *state);
-  if (!state->active || state->rights != session.rights || session.expires <= state->ended_until) return false;
+  const int64_t ended_until = WebSessions::IsDisplay(token) ? state->displays_ended_until : state->ended_until;
+  if (!state->active || state->rights != session.rights || session.expires <= ended_until) return false;
   const std::string hash = TokenHash(token);
   return !state->ended.contains(hash) && !state->ended_here.contains(hash);
 }
@@ -132,7 +140,7 @@ void LiveSessions::End(TZELServer_dbc& main, const WebSession& session, std::str
   state->ended_here.emplace(hash, session.expires);
 }
 
-bool LiveSessions::EndAllOf(int64_t user, int64_t until) {
+bool LiveSessions::EndAllOf(int64_t user, int64_t until, int64_t displays_until) {
   UnitOfWork work(UnitOfWork::Access::write, kMainOnly);
   db::Query& q = *work.Main().q;
   q.SetSQL("SELECT 1 FROM KP_USERS WHERE ID = :id");
@@ -147,10 +155,13 @@ bool LiveSessions::EndAllOf(int64_t user, int64_t until) {
       "ENDED_AT = CURRENT_TIMESTAMP "
       "WHEN NOT MATCHED THEN INSERT (USER_ID, TOKEN_HASH, EXPIRES_AT, ENDED_AT) "
       "VALUES (:user_id, :every, :until, CURRENT_TIMESTAMP)");
-  q.ParamByName("user_id").AsInteger(user);
-  q.ParamByName("every").AsString(std::string(kEveryToken));
-  q.ParamByName("until").AsInteger(until);
-  q.ExecQuery();
+  for (const auto& [every, bound] : {std::pair{kEveryToken, until}, std::pair{kEveryDisplay, displays_until}}) {
+    q.ParamByName("user_id").AsInteger(user);
+    q.ParamByName("every").AsString(std::string(every));
+    q.ParamByName("until").AsInteger(bound);
+    q.ExecQuery();
+    q.Close();
+  }
   DeleteExpired(q);
   work.Commit();
   return true;

@@ -7,9 +7,10 @@
 //
 // Logouts and endings are kept in the main database (table ZEN_ENDED_SESSIONS), so that every
 // instance learns of them: one row per ended token, keyed by its user and the SHA-256 of its
-// signature (never the token itself), and one row per user whose sessions were ended (hash "*":
-// every token of his that expires at or before EXPIRES_AT). A row is kept until the tokens it ends
-// would have expired anyway, then deleted in small batches by later logouts.
+// signature (never the token itself), and two rows per user whose sessions were ended (hash "*":
+// every session token of his that expires at or before EXPIRES_AT; hash "d*": the same for his
+// display links). A row is kept until the tokens it ends would have expired anyway, then deleted
+// in small batches by later logouts.
 //
 // Each instance reads a user's row and his ended sessions at most once per check interval (a
 // minute) and keeps what it read, so that a request with a token costs no database work when the
@@ -61,9 +62,10 @@ class LiveSessions {
   // this instance at once; now and then also deletes a batch of rows past their expiry.
   void End(TZELServer_dbc& main, const WebSession& session, std::string_view token);
 
-  // Ends every token of `user` that expires at or before `until` (Unix seconds), in a unit of its
-  // own. False when there is no such user (nothing is written). Throws the database's error.
-  static bool EndAllOf(int64_t user, int64_t until);
+  // Ends every session token of `user` that expires at or before `until`, and every display link
+  // of his that expires at or before `displays_until` (Unix seconds), in a unit of its own. False
+  // when there is no such user (nothing is written). Throws the database's error.
+  static bool EndAllOf(int64_t user, int64_t until, int64_t displays_until);
 
   // Reads of users' rows and ended sessions so far; only grows.
   uint64_t Reads() const { return reads_.load(std::memory_order_relaxed); }
@@ -78,6 +80,7 @@ class LiveSessions {
     bool active = false;
     std::string rights;
     int64_t ended_until = 0;     // Unix seconds: every token expiring at or before it has ended
+    int64_t displays_ended_until = 0;  // the same for his display links
     std::set<std::string> ended;  // hashes of ended tokens, as read
     // Hashes of tokens logged out through this instance, with their expiry: kept past a reading
     // that began before the logout committed.

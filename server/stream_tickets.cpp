@@ -55,13 +55,14 @@ std::optional<std::string> StreamTickets::Issue(const std::string& holder, Clock
   return it->text;
 }
 
-bool StreamTickets::Take(std::string_view ticket, Clock::time_point now) {
+std::optional<std::string> StreamTickets::Take(std::string_view ticket, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = by_text_.find(ticket);
-  if (found == by_text_.end()) return false;
-  const bool valid = now < found->second->expires;
+  if (found == by_text_.end()) return std::nullopt;
+  std::optional<std::string> holder;
+  if (now < found->second->expires) holder = found->second->holder;
   Forget(found->second);
-  return valid;
+  return holder;
 }
 
 size_t StreamTickets::Outstanding() const {

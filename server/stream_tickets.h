@@ -31,8 +31,9 @@ class StreamTickets {
   // A new ticket for `holder` (who it opens a stream for, e.g. "user 7"); nullopt when kMax
   // tickets are outstanding.
   std::optional<std::string> Issue(const std::string& holder, Clock::time_point now = Clock::now());
-  // True once for a ticket that was issued and has not lapsed; the ticket is spent either way.
-  bool Take(std::string_view ticket, Clock::time_point now = Clock::now());
+  // The holder it was issued for, once, for a ticket that was issued and has not lapsed; the
+  // ticket is spent either way.
+  std::optional<std::string> Take(std::string_view ticket, Clock::time_point now = Clock::now());
   // Tickets outstanding (issued, neither taken nor known to have lapsed).
   size_t Outstanding() const;
 

@@ -213,6 +213,11 @@ std::string WebSessions::IssueDisplay(int64_t user, const std::string& rights, S
   return text + "." + signature;
 }
 
+bool WebSessions::IsDisplay(std::string_view token) {
+  return token.size() > kDisplayVersion.size() && token.starts_with(kDisplayVersion) &&
+         token[kDisplayVersion.size()] == '.';
+}
+
 std::optional<WebSession> WebSessions::VerifyDisplay(std::string_view token, SystemClock::time_point now) const {
   if (key_.empty() || token.size() > 512) return std::nullopt;
   const std::vector<std::string_view> parts = SplitDots(token);

@@ -69,6 +69,8 @@ class WebSessions {
   // A display token made by `user` with `rights`, valid for the settings' display days from `now`.
   std::string IssueDisplay(int64_t user, const std::string& rights,
                            SystemClock::time_point now = SystemClock::now()) const;
+  // True for a text shaped as a display token (not whether it is valid): its endings are its own.
+  static bool IsDisplay(std::string_view token);
   // The display token's session (its maker, his rights, its expiry); nullopt as Verify.
   std::optional<WebSession> VerifyDisplay(std::string_view token,
                                           SystemClock::time_point now = SystemClock::now()) const;

@@ -87,6 +87,24 @@ class WebSessionsEnd : public ::testing::Test {
     return As(port, token, method, "/x/web_logout");
   }
 
+  // A display link made with `token`, as the board's "Link dla wyświetlacza" asks for it.
+  static std::string MakeDisplay(uint16_t port, const std::string& token) {
+    const HttpReply made = As(port, token, "POST", "/x/display_token");
+    const std::string prefix = "{\"display\":\"";
+    EXPECT_EQ(made.status, 200) << made.body;
+    if (!made.body.starts_with(prefix)) return "";
+    return made.body.substr(prefix.size(), made.body.size() - prefix.size() - 2);
+  }
+  // The status of a stream ticket asked as the wall screen asks: no Authorization, the display
+  // token in the body.
+  static int DisplayTicket(uint16_t port, const std::string& display) {
+    const std::string body = test::UrlEncode("{\"display\":\"" + display + "\"}");
+    return test::SendRaw(port, "POST /x/stream_ticket HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body)
+        .status;
+  }
+
   static TestServer* Quick() {
     return new TestServer([](Tzentavo_server& s) { s.LiveWebSessions().SetCheckEvery(kShortCheck); });
   }
@@ -310,25 +328,43 @@ TEST_F(WebSessionsEnd, ADisplayLinkEndsWithItsMakersStanding) {
   const uint16_t port = server->port();
   const int user = NewUser("tablica");
   const std::string token = Login(port, "tablica");
-  const HttpReply made = As(port, token, "POST", "/x/display_token");
-  ASSERT_EQ(made.status, 200) << made.body;
-  const std::string prefix = "{\"display\":\"";
-  ASSERT_TRUE(made.body.starts_with(prefix)) << made.body;
-  const std::string display = made.body.substr(prefix.size(), made.body.size() - prefix.size() - 2);
-  // As the wall screen asks: no Authorization, the display token in the body.
-  const auto ticket = [&] {
-    const std::string body = test::UrlEncode("{\"display\":\"" + display + "\"}");
-    return test::SendRaw(port, "POST /x/stream_ticket HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body)
-        .status;
-  };
-  EXPECT_EQ(ticket(), 200);
+  const std::string display = MakeDisplay(port, token);
+  ASSERT_FALSE(display.empty());
+  EXPECT_EQ(DisplayTicket(port, display), 200);
   EXPECT_EQ(Read(port, display), 401) << "no session";
   ASSERT_EQ(Logout(port, token).status, 200);
-  EXPECT_EQ(ticket(), 200) << "his logout ends his tab's session, not the screen's";
+  EXPECT_EQ(DisplayTicket(port, display), 200) << "his logout ends his tab's session, not the screen's";
   Change("UPDATE KP_USERS SET u3 = 0 WHERE id = " + std::to_string(user));
-  EXPECT_TRUE(test::Eventually([&] { return ticket() == 401; }));
+  EXPECT_TRUE(test::Eventually([&] { return DisplayTicket(port, display) == 401; }));
+}
+
+// --end-sessions also ends the display links its user made (they live for a year, far past the
+// row that ends his sessions), and not a link he makes afterwards nor another user's.
+TEST_F(WebSessionsEnd, EndSessionsEndsTheDisplayLinksHeMadeBefore) {
+  test::TempDir home;
+  {
+    const db::ConnectParams& params = plant_->params();
+    std::ofstream(home.path() / "serwer.ini") << "[sql]\nbaza=" << plant_->prefix() << "\nuser=" << params.user
+                                              << "\npassword=" << params.password << "\n";
+  }
+  std::unique_ptr<TestServer> server(Quick());
+  const uint16_t port = server->port();
+  const int lost = NewUser("ekran-zgubiony");
+  NewUser("ekran-zostaje");
+  const std::string before = MakeDisplay(port, Login(port, "ekran-zgubiony"));
+  const std::string others = MakeDisplay(port, Login(port, "ekran-zostaje"));
+  ASSERT_EQ(DisplayTicket(port, before), 200);
+
+  const ProgramRun ended = Program(home.path().string(), "--end-sessions " + std::to_string(lost));
+  ASSERT_EQ(ended.status, 0) << ended.output;
+  EXPECT_NE(ended.output.find("display links"), std::string::npos) << ended.output;
+  EXPECT_TRUE(test::Eventually([&] { return DisplayTicket(port, before) == 401; }));
+  EXPECT_EQ(DisplayTicket(port, others), 200);
+  TestServer fresh;
+  EXPECT_EQ(DisplayTicket(fresh.port(), before), 401);
+  // A link made after the ending (once the clock has passed its second, as his new login) works.
+  ASSERT_TRUE(test::Eventually([&] { return Read(port, Login(port, "ekran-zgubiony")) == 200; }));
+  EXPECT_EQ(DisplayTicket(port, MakeDisplay(port, Login(port, "ekran-zgubiony"))), 200);
 }
 
 }  // namespace

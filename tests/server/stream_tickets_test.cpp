@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,17 +29,17 @@ TEST(StreamTickets, ATicketIsTakenOnceWithinItsLifetime) {
     const char* name;
     std::string ticket;
     Clock::time_point at;
-    bool taken;
+    std::optional<std::string> holder;  // taken, for whom
   } cases[] = {
-      {"issued a moment ago", first, now + seconds(1), true},
-      {"the same again", first, now + seconds(1), false},
-      {"another of the same holder", second, now + StreamTickets::kLifetime - seconds(1), true},
-      {"past its lifetime", late, now + StreamTickets::kLifetime, false},
-      {"the lapsed one again", late, now, false},
-      {"never issued", std::string(43, 'A'), now, false},
-      {"empty", "", now, false},
+      {"issued a moment ago", first, now + seconds(1), "user 1"},
+      {"the same again", first, now + seconds(1), std::nullopt},
+      {"another of the same holder", second, now + StreamTickets::kLifetime - seconds(1), "user 1"},
+      {"past its lifetime", late, now + StreamTickets::kLifetime, std::nullopt},
+      {"the lapsed one again", late, now, std::nullopt},
+      {"never issued", std::string(43, 'A'), now, std::nullopt},
+      {"empty", "", now, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(tickets.Take(c.ticket, c.at), c.taken) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(tickets.Take(c.ticket, c.at), c.holder) << c.name;
   EXPECT_EQ(tickets.Outstanding(), 0u);
 }
 
