@@ -1,18 +1,14 @@
 // Starts the front end: the model of the plant, the screens, and the controller that routes
 // addresses to them. A screen is a row here (the first part of its address, its title, and for
-// an address with a number the words when it lacks one), a controller in controllers/ that binds
-// a view of views/ to the model (model.js).
+// an address with a number the words when it lacks one) and a controller (controllers/, by the
+// part of the plant it shows) that binds a view of views/ to the model (model.js).
 import { Model } from './model.js';
 import { Controller } from './controller.js';
 import { go } from './route.js';
-import { event, followCourses } from './controllers/event.js';
-import { events } from './controllers/events.js';
-import { figures } from './controllers/figures.js';
+import { event, events, followCourses, report } from './controllers/events.js';
 import { inspection, inspections } from './controllers/inspections.js';
-import { machine } from './controllers/machine.js';
-import { machines } from './controllers/machines.js';
-import { overview } from './controllers/overview.js';
-import { report } from './controllers/report.js';
+import { machine, machines } from './controllers/machines.js';
+import { figures, overview } from './controllers/overview.js';
 
 const SCREENS = {
   zdarzenia: { title: 'Zdarzenia', open: events },

@@ -1,6 +1,9 @@
 // The machines (#/maszyny?widok=wszystkie&dzial=2&indeks=5&szukaj=frz): the meters with a form
 // for a new reading each, kept current, or all machines; ?zapisano=N marks the meter just read.
+// And a machine's page (#/maszyna/7?strona=2).
+import { machineView } from '../views/machine.js';
 import { machinesView } from '../views/machines.js';
+import { whileShown } from '../live.js';
 import { filtersOf, go, hashOf, keepHash } from '../route.js';
 import { numberText } from '../words.js';
 
@@ -39,5 +42,24 @@ export function machines(app, { params }) {
       keepHash(address(tab, current));  // marked once, not again on a reload
     }
     if (tab === 'liczniki') app.watch(() => model.meters(current), (rows) => screen.update(rows), { kinds: ['readings'] });
+  });
+}
+
+// The page follows the live changes: what another user, the mobile application or the desktop
+// product changed appears by itself.
+export function machine(app, { id, params }) {
+  const page = Math.max(0, Number(params.get('strona')) || 0);
+  return app.show(async () => {
+    const view = machineView(id);
+    // Listening first: a change made while the page loads is not lost.
+    whileShown(view.section, async () => {
+      try {
+        view.show(await app.model.machinePage(id, page));
+      } catch {
+        // The next change, or the user, tries again; the screen keeps what it showed.
+      }
+    });
+    view.show(await app.model.machinePage(id, page));
+    return view.section;
   });
 }
