@@ -385,7 +385,7 @@ describe('finding and trusting what the front end shows', () => {
     const page = await openPage();
     await loginAs(page, '1234', 'Kowalski Jan');
     for (const hash of ['#/tablica%', '#/zdarzenie/abc', '#/%E0%A4%A', '#/nieznane', '#/przeglad/-1', '#/zdarzenie/99999',
-      '#/zdarzenia?lista=%E0%A4%A&dzial=x&sort=%', '#/%']) {
+      '#/zdarzenia?lista=%E0%A4%A&dzial=x&sort=%', '#/%', '#/constructor', '#/__proto__/1', '#/toString']) {
       await pages.route(page, `${plant.url}/${hash}`);
       if (hash.startsWith('#/zdarzenia?')) {
         await page.locator('#event-list > li').first().waitFor();

@@ -2,23 +2,12 @@
 // in the query string, answers read as JSON (or text), and every failure turned into an ApiError
 // whose message a user can read.
 import { answered, lost } from './connection.js';
+import { sessionExpired, sessionToken } from './session.js';
 
+// The session's token (session.js) goes with every request as a Bearer header, which a browser
+// never adds by itself, so no other site's page can act as this user. The server answers 401 to
+// a token that has expired; the session then hears of it, and the front end returns to its login.
 const BASE = '/x/';
-
-// The session token of the logged-in user: it goes with every request as a Bearer header, which a
-// browser never adds by itself, so no other site's page can act as this user. The server answers
-// 401 to a token that has expired; the front end then returns to its login.
-let sessionToken = () => '';
-let onExpired = () => {};
-
-// `token` answers the current session's token ('' for none) whenever a request goes out.
-export function useSession(token) {
-  sessionToken = token;
-}
-
-export function whenSessionExpires(handler) {
-  onExpired = handler;
-}
 
 // `body` is the answer's text: a 409 carries what is stored now (storedVersion).
 export class ApiError extends Error {
@@ -96,7 +85,7 @@ async function send(url, init) {
   if (noServer) lost();
   else answered(response.status === 200);
   const body = await response.text().catch(() => '');
-  if (response.status === 401 && token) onExpired();
+  if (response.status === 401 && token) sessionExpired();
   if (response.status !== 200) throw errorFor(response.status, body, response.headers.get('Retry-After'));
   return body;
 }

@@ -11,6 +11,7 @@
 // {reconnected: true}. While the stream is open the page's root element carries data-live="on",
 // and streaming() is true; whenStreamChanges listeners hear when it opens and when it is lost.
 const STREAM = '/x/events_stream';
+const CHANGE_KINDS = ['events', 'history', 'readings', 'photos'];
 const FIRST_PAUSE_MS = 2000;
 const MAX_PAUSE_MS = 30000;
 
@@ -148,4 +149,11 @@ export function whileShown(node, callback) {
     return callback(change);
   });
   return stop;
+}
+
+// Whether `change` concerns a screen that shows `kinds` (undefined: any change). A change that
+// says nothing readable, and the stream back after a loss, concern every screen.
+export function concerns(change, kinds) {
+  if (!kinds || change.reconnected || !CHANGE_KINDS.some((k) => k in change)) return true;
+  return kinds.some((k) => change[k]);
 }

@@ -1,10 +1,33 @@
-// Starts the front end: the model of the plant, the controller, and the parts of the page.
+// Starts the front end: the model of the plant, the screens, and the controller that routes
+// addresses to them. A screen is a row here (the first part of its address, its title, and for
+// an address with a number the words when it lacks one) and a controller (controllers/, by the
+// part of the plant it shows) that binds a view of views/ to the model (model.js).
 import { Model } from './model.js';
 import { Controller } from './controller.js';
+import { go } from './route.js';
+import { event, events, followCourses, report } from './controllers/events.js';
+import { inspection, inspections } from './controllers/inspections.js';
+import { machine, machines } from './controllers/machines.js';
+import { figures, overview } from './controllers/overview.js';
 
+const SCREENS = {
+  zdarzenia: { title: 'Zdarzenia', open: events },
+  zdarzenie: { title: 'Zdarzenie', open: event, id: 'Nie ma takiego zdarzenia.' },
+  zglos: { title: 'Nowe zgłoszenie', open: report },
+  maszyny: { title: 'Maszyny', open: machines },
+  maszyna: { title: 'Maszyna', open: machine, id: 'Nie ma takiej maszyny.' },
+  przeglady: { title: 'Przeglądy', open: inspections },
+  przeglad: { title: 'Przegląd', open: inspection, id: 'Nie ma takiego przeglądu.' },
+  tablica: { title: 'Tablica', open: overview, public: true },
+  wskazniki: { title: 'Wskaźniki', open: figures },
+  // The login itself is every screen's while nobody is logged in (controllers/login.js).
+  logowanie: { title: 'Logowanie', open: () => go('#/zdarzenia') },
+};
+
+const model = new Model();
+followCourses(model);
 const byId = (id) => document.getElementById(id);
-const controller = new Controller(new Model(), byId('top'), byId('main'), byId('connection'));
-controller.start();
+new Controller(model, SCREENS, byId('top'), byId('main'), byId('connection')).start();
 
 // The worker that keeps the front end's own files, so that it opens without the server (sw.js).
 // Browsers run one only for a page over HTTPS or from this machine; elsewhere the front end

@@ -1,10 +1,11 @@
-// The plant as the front end sees it: the logged-in user and the session (kept for this tab only), the
-// dictionaries, and one method per read or change, each a command of the server.
+// The plant as the front end sees it: the session (session.js holds it), the dictionaries, and one
+// method per read or change, each a command of the server. Screens get their data here and only
+// here: no view asks the server.
 import {
-  call, callSecret, callText, endSession, write, writeJson, loginToken, uploadPhoto, attachPhoto, useSession, ApiError,
+  call, callSecret, callText, endSession, write, writeJson, loginToken, uploadPhoto, attachPhoto, photoUrl, storedVersion,
+  streamTicket, ApiError,
 } from './api.js';
-
-const USER_KEY = 'zentavo.user';
+import { currentUser, forgetUser, keepRights, keepUser, rightsKnown } from './session.js';
 
 export const LISTS = {
   biezace: 'get_crr_ev',
@@ -12,22 +13,20 @@ export const LISTS = {
   planowane: 'get_npm_ev',
 };
 
+// Entries of an event's course and of a machine's closed events asked for at once.
+const COURSE_PAGE = 50;
+const MACHINE_PAGE = 20;
+// The machines a figures screen ranks.
+const TOP = 10;
+
 export class Model {
-  constructor(storage = window.sessionStorage) {
-    this.storage = storage;
+  constructor() {
     this.dicts = new Map();
-    useSession(() => this.user?.token || '');
   }
 
   // The user whose session has not ended; null when nobody is logged in.
   get user() {
-    try {
-      const user = JSON.parse(this.storage.getItem(USER_KEY) || 'null');
-      const live = user && user.id > 0 && user.token && user.expires * 1000 > Date.now();
-      return live ? user : null;
-    } catch {
-      return null;
-    }
+    return currentUser();
   }
 
   // Logs in by PIN or password; answers the user, or null when none matched.
@@ -38,8 +37,32 @@ export class Model {
       id: answer.id, name: String(answer.user ?? '').trim(), prof: answer.prof, rights: answer.uprs,
       token: answer.token, expires: answer.expires,
     };
-    this.storage.setItem(USER_KEY, JSON.stringify(user));
+    keepUser(user);
     return user;
+  }
+
+  // What the user of `token` may do, as the server decides it ([web] rights): asked once per
+  // session (after a login, or a reload with a session kept); a failure offers every action.
+  async loadRights(token) {
+    if (!token || rightsKnown(token)) return;
+    let actions = null;
+    try {
+      actions = (await call('web_rights')).actions || null;
+    } catch {
+      actions = null;
+    }
+    keepRights(token, actions);
+  }
+
+  // A ticket for the stream of live changes: with the session, else with the display token of a
+  // wall screen; null with neither.
+  streamTicket(display = '') {
+    return streamTicket(this.user ? '' : display);
+  }
+
+  // Whether the server answers: a failure tells the connection's notice (connection.js).
+  probe() {
+    return callText('test', {}).catch(() => {});
   }
 
   // A display token made with the session: the wall screen that carries it gets live changes
@@ -55,14 +78,14 @@ export class Model {
   // is forgotten here whatever the server answers, or if it does not.
   logout() {
     const token = this.user?.token;
-    this.forget();
+    forgetUser();
     if (token) return endSession(token).catch(() => {});
     return Promise.resolve();
   }
 
   // Forgets the session in this tab only: the server no longer takes it.
   forget() {
-    this.storage.removeItem(USER_KEY);
+    forgetUser();
   }
 
   requireUser() {
@@ -88,6 +111,37 @@ export class Model {
 
   event(id) {
     return call('get_aev_info', { q1: id });
+  }
+
+  // The entries of event `id`'s course, oldest first, `pages` pages of them: {entries, more}.
+  async course(id, pages = 1) {
+    const entries = [];
+    let page = 0;
+    let answer;
+    do {
+      answer = await call('get_event_course', { id, limit: COURSE_PAGE, page });
+      entries.push(...answer.entries);
+      page += 1;
+    } while (answer.more && page < pages);
+    return { entries, more: Boolean(answer.more) };
+  }
+
+  // Machine `id`: its data, its meter, its open events and page `page` of its closed ones; the
+  // server's 404 when there is no such machine.
+  machinePage(id, page = 0) {
+    return call('get_machine_page', { id, page, limit: MACHINE_PAGE });
+  }
+
+  // The reliability figures of `current` ({days, dept, index, machine}), with the machines that
+  // take most downtime and fail most.
+  async figures(current) {
+    const args = { days: current.days, department: current.dept, index: current.index, machine: current.machine };
+    const [figures, byDown, byCount] = await Promise.all([
+      call('get_figures', args),
+      call('get_figures_machines', { ...args, by: 'downtime', limit: TOP }),
+      call('get_figures_machines', { ...args, by: 'failures', limit: TOP }),
+    ]);
+    return { figures, byDown, byCount, top: TOP };
   }
 
   machines({ dept = 0, index = 0 } = {}) {
@@ -123,10 +177,16 @@ export class Model {
 
   // Changes to an event name what the user saw, and carry only what changes: the server
   // compares under the row lock and, when the stored event is no longer what the user saw,
-  // writes nothing and answers 409 with the event as stored now (api.js storedVersion).
-  changeEvent(ev, change) {
+  // writes nothing and answers 409 with the event as stored now: the error then carries it as
+  // `stored`.
+  async changeEvent(ev, change) {
     const user = this.requireUser();
-    return writeJson('ev_change', { q0: ev.r0, q10: user.id, ...change });
+    try {
+      return await writeJson('ev_change', { q0: ev.r0, q10: user.id, ...change });
+    } catch (error) {
+      error.stored = storedVersion(error);
+      throw error;
+    }
   }
 
   // `seen`: the state shown on the screen when the user chose, not one read again now, which
@@ -173,11 +233,10 @@ export class Model {
   }
 }
 
-export function photoLine(key) {
-  return `Zdjęcie FID:${key}`;
-}
-
-// Photo keys named in a description.
-export function photoKeys(text) {
-  return [...String(text ?? '').matchAll(/FID:(\d+)/g)].map((m) => Number(m[1]));
+// The photos of event `ev`, {key, label, url}: its machine's, then those its description names.
+export function eventPhotos(ev) {
+  const photos = [];
+  if (ev.r46 > 0) photos.push({ key: ev.r46, label: 'Zdjęcie maszyny' });
+  for (const m of String(ev.r21 ?? '').matchAll(/FID:(\d+)/g)) photos.push({ key: Number(m[1]), label: `Zdjęcie ${Number(m[1])}` });
+  return photos.map((photo) => ({ ...photo, url: photoUrl(photo.key) }));
 }

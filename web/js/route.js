@@ -24,6 +24,20 @@ export function hashOf(screen, values = {}) {
   return `#/${screen}${text ? '?' + text : ''}`;
 }
 
+// The wall screen's address may carry a display token: live changes without a login.
+export const DISPLAY_PARAM = 'wyswietlacz';
+
+// The department and index filters an address names ("dzial", "indeks"); 0: all.
+export function filtersOf(params) {
+  return { dept: Number(params.get('dzial')) || 0, index: Number(params.get('indeks')) || 0 };
+}
+
+// Opens the screen of `hash`; the address already there opens its screen anew.
+export function go(hash) {
+  if (window.location.hash === hash) window.dispatchEvent(new HashChangeEvent('hashchange'));
+  else window.location.hash = hash;
+}
+
 // The address the shown screen stands at: the one it was routed for, then what it wrote itself.
 let standing = '';
 

@@ -1,7 +1,14 @@
 // Pieces that several screens share: headings, the department and index filters, form fields,
-// message lines and the busy state of a form.
+// message lines, the busy state of a form, and actions offered by the user's rights.
 import { el, icon } from '../dom.js';
+import { may } from '../session.js';
 import { STATE_KINDS, stateKind, stateName } from '../words.js';
+
+// The one way a screen offers an action: `node` is hidden when the user may not do `action`.
+export function offer(action, node) {
+  if (node && !may(action)) node.hidden = true;
+  return node;
+}
 
 // Every screen's h1 takes the focus when the screen opens (tabindex -1: by script, not by Tab).
 export function title(...children) {
@@ -41,6 +48,14 @@ export function errorBox(error, onRetry) {
   return el('div', { class: 'msg error', role: 'alert' },
     icon('alert-circle-outline'), ' ', error.message || String(error),
     onRetry ? el('button', { type: 'button', class: 'link', onclick: onRetry }, 'Spróbuj ponownie') : null);
+}
+
+// A notice after an action: its words, and a link to what was made.
+export function noticeBox(notice) {
+  if (!notice) return null;
+  const { text, link } = typeof notice === 'string' ? { text: notice } : notice;
+  return el('p', { class: 'msg ok', role: 'status' }, icon('check-circle-outline'), ' ', text,
+    link ? [' ', el('a', { href: link[0] }, link[1])] : null);
 }
 
 export function loading() {

@@ -1,14 +1,11 @@
 // One event in full, with its course, its photos and what can be done with it (only what the
 // user may do). A newer copy of the event renews the page in place (renewEvent).
 import { el, icon, multiline, brToLines, personName } from '../dom.js';
-import { photoUrl, storedVersion } from '../api.js';
 import {
   modeName, modeIcon, statesOf, stateName, dateText, momentText, severityName, severityLevel, TARGET_MODES, EDITABLE_MODES,
 } from '../words.js';
-import { photoKeys } from '../model.js';
-import { field, message, select, showMessage, stateBadge, submitting, title as screenTitle } from './common.js';
+import { field, message, offer, select, showMessage, stateBadge, submitting, title as screenTitle } from './common.js';
 import { courseSection } from './course.js';
-import { offer } from '../rights.js';
 
 function facts(ev) {
   const rows = [
@@ -46,16 +43,14 @@ function sheetEnd() {
     el('div', { class: 'sheet-sign' }, line('Wykonał'), line('Data'), line('Podpis')));
 }
 
-function photos(ev) {
-  const items = [];
-  if (ev.r46 > 0) items.push([ev.r46, 'Zdjęcie maszyny']);
-  for (const key of photoKeys(ev.r21)) items.push([key, `Zdjęcie ${key}`]);
+// `items`: {key, label, url} of each photo.
+function photos(items) {
   if (!items.length) return null;
   return el('section', { class: 'photos', 'aria-label': 'Zdjęcia' },
     el('h2', {}, 'Zdjęcia'),
-    el('div', { class: 'photo-grid' }, items.map(([key, label]) =>
-      el('figure', {}, el('a', { href: photoUrl(key), target: '_blank', rel: 'noopener' },
-        el('img', { src: photoUrl(key), alt: label, loading: 'lazy', dataset: { fid: key } })),
+    el('div', { class: 'photo-grid' }, items.map(({ key, label, url }) =>
+      el('figure', {}, el('a', { href: url, target: '_blank', rel: 'noopener' },
+        el('img', { src: url, alt: label, loading: 'lazy', dataset: { fid: key } })),
       el('figcaption', {}, label)))));
 }
 
@@ -113,9 +108,10 @@ function conflictBox(seen, mine, stored, { apply, drop }) {
 }
 
 // A form whose change names what the user saw. `save(seen)` sends it (the first time with the
-// event the form was drawn from); a 409 puts both versions below the fields, which keep
-// what the user typed. `mine(seen)` is the user's version for the box; `appliable(stored)` says
-// whether his change still makes sense on the stored event.
+// event the form was drawn from); a refusal that carries the event as stored now (`error.stored`:
+// a 409) puts both versions below the fields, which keep what the user typed. `mine(seen)` is the
+// user's version for the box; `appliable(stored)` says whether his change still makes sense on
+// the stored event.
 function changeForm(title, ev, fields, { save, mine, appliable = () => true, onDrop, onConflict = () => {} }) {
   const slot = el('div');
   let form;
@@ -124,7 +120,7 @@ function changeForm(title, ev, fields, { save, mine, appliable = () => true, onD
     try {
       return await save(seen);
     } catch (error) {
-      const stored = storedVersion(error);
+      const stored = error?.stored;
       if (!stored) throw error;
       const ok = appliable(stored);
       slot.replaceChildren(conflictBox(seen, mine(seen), stored, {
@@ -224,7 +220,11 @@ function ackForm(onAck) {
   () => onAck(which));
 }
 
-export function eventView(ev, { loggedIn, notice, back = '#/zdarzenia', onPhoto, onAck, withCourse = true, ...changes }) {
+// `photos`: the event's photos ({key, label, url}); the handlers (onState, onConvert, onEdit,
+// onPhoto, onAck, onDrop, onConflict) answer promises of the actions done.
+export function eventView(ev, {
+  loggedIn, notice, back = '#/zdarzenia', photos: shown = [], onPhoto, onAck, withCourse = true, ...changes
+}) {
   const msg = message('info');
   if (notice) showMessage(msg, notice, 'ok');
   const severity = [0, 4].includes(ev.r10) ? severityName(ev.r13) : '';
@@ -259,7 +259,7 @@ export function eventView(ev, { loggedIn, notice, back = '#/zdarzenia', onPhoto,
     part('times', course(ev)),
     // The course keeps itself current; on paper the sheet has the times above.
     withCourse && ev.r0 > 0 ? part('course', courseSection(ev.r0)) : null,
-    part('photos', photos(ev)),
+    part('photos', photos(shown)),
     part('end', sheetEnd()),
     part('actions', actions.length ? touched(el('div', { class: 'actions' }, actions)) : null));
 }

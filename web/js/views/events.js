@@ -2,8 +2,7 @@
 // kept here and searched and sorted in the page; a refresh replaces the rows and marks the new ones.
 import { el, icon, multiline, personName } from '../dom.js';
 import { modeName, modeIcon, dateText, plural, searchable, severityName, stateKind } from '../words.js';
-import { field, heading, select, stateBadge, searchField } from './common.js';
-import { offer } from '../rights.js';
+import { field, heading, select, stateBadge, searchField, offer } from './common.js';
 
 // How long a row that came with a refresh stays marked as new.
 export const FRESH_MS = 2 * 60 * 1000;

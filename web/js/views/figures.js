@@ -3,12 +3,10 @@
 // and the inspections and planned work on time. The charts are SVG drawn here; each shows its
 // numbers and words on the bars, so it reads without colour, and its numbers stand below it as a
 // table (for a screen reader, and as a CSV file for a spreadsheet).
-import { call } from '../api.js';
 import { el, icon } from '../dom.js';
 import { field, heading, select } from './common.js';
 
 export const PERIODS = [30, 90, 365];
-const TOP = 10;
 const SVG = 'http://www.w3.org/2000/svg';
 
 function svg(tag, attrs = {}, ...children) {
@@ -201,7 +199,7 @@ function machineLabel(m) {
   return `${m.symbol} ${m.name}`.replace(/<br\s*\/?>/gi, ' ').trim();
 }
 
-function paretoBlock(answer) {
+function paretoBlock(answer, top) {
   const total = answer.total_downtime_hours;
   let so_far = 0;
   const rows = answer.machines.map((m) => {
@@ -211,17 +209,17 @@ function paretoBlock(answer) {
   });
   const items = rows.map((r) => ({ label: r[0], values: { down: r[1] }, text: `${hours(r[1])} h · Σ ${hours(r[3])}%`, share: r[3] }));
   return chartBlock('pareto', 'Przestoje według maszyn (Pareto)',
-    `${TOP} maszyn z najdłuższymi przestojami; linia przerywana: udział narastająco w łącznych przestojach (${hours(total)} h).`,
+    `${top} maszyn z najdłuższymi przestojami; linia przerywana: udział narastająco w łącznych przestojach (${hours(total)} h).`,
     rows.length ? barChart('Przestoje według maszyn', items, [{ key: 'down', label: 'Przestój' }], { line: true }) : null,
     dataTable('przestoje', 'Przestoje według maszyn', ['Maszyna', 'Przestój [h]', 'Udział [%]', 'Narastająco [%]', 'Awarie'],
       rows, (r) => [r[0], hours(r[1]), hours(r[2]), hours(r[3]), count(r[4])]));
 }
 
-function failuresBlock(answer) {
+function failuresBlock(answer, top) {
   const rows = answer.machines.map((m) => [machineLabel(m), m.failures, m.downtime_hours]);
   const items = rows.map((r) => ({ label: r[0], values: { n: r[1] }, text: `${count(r[1])} aw.` }));
   return chartBlock('awarie-maszyn', 'Najczęściej awaryjne maszyny',
-    `${TOP} maszyn z największą liczbą awarii zgłoszonych w okresie (z ${count(answer.total_failures)}).`,
+    `${top} maszyn z największą liczbą awarii zgłoszonych w okresie (z ${count(answer.total_failures)}).`,
     rows.length ? barChart('Liczba awarii według maszyn', items, [{ key: 'n', label: 'Awarie' }]) : null,
     dataTable('awarie-maszyn', 'Liczba awarii według maszyn', ['Maszyna', 'Awarie', 'Przestój [h]'],
       rows, (r) => [r[0], count(r[1]), hours(r[2])]));
@@ -245,15 +243,10 @@ function stackedBlock(name, title, how, rowsIn, columns) {
     dataTable(name, title, ['Rodzaj', ...columns.map(([, label]) => label)], rows, (r) => [r[0], ...r.slice(1).map(count)]));
 }
 
-// The screen for `current` ({days, dept, index, machine}); `filterBar` holds the department and index
-// choosers, `onPeriod` takes another period.
-export async function figuresScreen(current, filterBar, onPeriod) {
-  const args = { days: current.days, department: current.dept, index: current.index, machine: current.machine };
-  const [figures, byDown, byCount] = await Promise.all([
-    call('get_figures', args),
-    call('get_figures_machines', { ...args, by: 'downtime', limit: TOP }),
-    call('get_figures_machines', { ...args, by: 'failures', limit: TOP }),
-  ]);
+// The screen for `current` ({days, dept, index, machine}) with the server's figures ({figures,
+// byDown, byCount: the `top` machines by downtime and by failures}); `filterBar` holds the
+// department and index choosers, `onPeriod` takes another period.
+export function figuresView(current, { figures, byDown, byCount, top }, filterBar, onPeriod) {
   const period = select('period', PERIODS.map((d) => [d, `Ostatnie ${d} dni`]), current.days);
   period.addEventListener('change', () => onPeriod(Number(period.value)));
   const from = figures.period.from.slice(0, 10);
@@ -266,8 +259,8 @@ export async function figuresScreen(current, filterBar, onPeriod) {
     el('p', { class: 'muted' }, `Zdarzenia zgłoszone od ${from} do przed ${to}. Zdarzenia bez potrzebnych czasów `
       + '(nierozpoczęte, niezakończone, z zerowym czasem) są pominięte w średnich i policzone osobno.'),
     summary(figures.failures),
-    paretoBlock(byDown),
-    failuresBlock(byCount),
+    paretoBlock(byDown, top),
+    failuresBlock(byCount, top),
     stackedBlock('zaleglosci', 'Zaległości według wieku', 'Otwarte awarie, zlecenia i prośby teraz, według czasu od zgłoszenia.',
       figures.backlog, BANDS),
     stackedBlock('terminowosc', 'Przeglądy i prace planowe', 'Z terminem w okresie: wykonane w terminie (do dnia terminu), '

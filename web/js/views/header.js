@@ -1,6 +1,8 @@
-// The bar at the top: where to go, who is logged in, and the way out.
-import { el, icon } from '../dom.js';
-import { offer } from '../rights.js';
+// The bar at the top: where to go, who is logged in, and the way out; under it, the notice that
+// the server does not answer.
+import { el, icon, replace } from '../dom.js';
+import { agoText, momentText } from '../words.js';
+import { offer } from './common.js';
 
 const LINKS = [
   { key: 'zdarzenia', label: 'Zdarzenia', icon: 'format-list-bulleted' },
@@ -32,4 +34,21 @@ export function headerView(user, screen, onLogout, onSkip) {
       ? [el('span', { class: 'user-name', id: 'user-name' }, icon('account-circle'), ' ', user.name),
         el('button', { type: 'button', class: 'link', onclick: onLogout }, icon('logout'), ' Wyloguj')]
       : el('a', { href: '#/logowanie', class: 'link' }, 'Zaloguj')))];
+}
+
+// Draws into `node` the notice of a server that does not answer since `lostSince` (0: it answers,
+// and there is no notice), with the age of the data on the screen (`shownAt`) or else of the last
+// data the server sent (`lastAnswer`); times in milliseconds, 0 for none.
+export function connectionNotice(node, { lostSince, lastAnswer, shownAt }) {
+  if (!lostSince) {
+    node.hidden = true;
+    node.replaceChildren();
+    return;
+  }
+  let data = 'Nie ma jeszcze żadnych danych z serwera.';
+  if (shownAt) data = `Dane na ekranie z ${momentText(shownAt)}, ${agoText(shownAt)}.`;
+  else if (lastAnswer) data = `Ostatnie dane z serwera: ${momentText(lastAnswer)}, ${agoText(lastAnswer)}.`;
+  replace(node, icon('cloud-off-outline'),
+    ` Brak połączenia z serwerem od ${momentText(lostSince)}. ${data} Strona połączy się sama, gdy serwer wróci.`);
+  node.hidden = false;
 }

@@ -2,8 +2,7 @@
 // form that records it as done.
 import { el, icon, multiline } from '../dom.js';
 import { dueOf } from '../words.js';
-import { field, heading, message, submitting, title } from './common.js';
-import { offer } from '../rights.js';
+import { field, heading, message, submitting, title, offer } from './common.js';
 
 function due(row) {
   const { date, overdue } = dueOf(row.r5);

@@ -1,15 +1,9 @@
 // A machine's page (#/maszyna/<id>): its data, its meter with the newest readings, its open
-// events and its closed ones a page at a time (?strona=N). It follows the live changes: what
-// another user, the mobile application or the desktop product changed appears by itself.
-import { call } from '../api.js';
-import { append, el, icon, multiline, personName, replace } from '../dom.js';
-import { whileShown } from '../live.js';
-import { offer } from '../rights.js';
-import { heading } from './common.js';
+// events and its closed ones a page at a time (?strona=N).
+import { el, icon, multiline, personName, replace } from '../dom.js';
+import { heading, offer } from './common.js';
 import { when } from './course.js';
 import { readingsChart } from './figures.js';
-
-const PAGE = 20;
 
 function number(value) {
   return Number(value).toLocaleString('pl-PL', { maximumFractionDigits: 2 });
@@ -84,18 +78,9 @@ function render(answer) {
   ];
 }
 
-// The page of machine `id`, page `page` of its closed events; raises the server's error (404:
-// no such machine) for the screen to show.
-export async function machineScreen(id, page = 0) {
-  const ask = () => call('get_machine_page', { id, page, limit: PAGE });
-  // Listening first: a change made while the page loads is not lost.
+// The page of machine `id`: `show(answer)` draws the server's answer ({machine, meter, current,
+// past, page, more}) in place of what the page showed.
+export function machineView(id) {
   const section = el('section', { class: 'machine-page', dataset: { machine: id } });
-  whileShown(section, async () => {
-    try {
-      replace(section, render(await ask()));
-    } catch {
-      // The next change, or the user, tries again; the screen keeps what it showed.
-    }
-  });
-  return append(section, render(await ask()));
+  return { section, show: (answer) => replace(section, render(answer)) };
 }

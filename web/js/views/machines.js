@@ -2,8 +2,7 @@
 // lower than the last one, or far above it, is saved only once the user confirms it.
 import { el, icon, multiline } from '../dom.js';
 import { numberText, plural, searchable } from '../words.js';
-import { field, heading, message, searchField, showMessage, submitting } from './common.js';
-import { offer } from '../rights.js';
+import { field, heading, message, searchField, showMessage, submitting, offer } from './common.js';
 
 // A machine's symbol and name, leading to its page.
 function machineName(id, symbol, name) {

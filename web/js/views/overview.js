@@ -5,7 +5,6 @@ import { el, icon } from '../dom.js';
 import { fragmentFrom } from '../fragment.js';
 import { dateText, momentText } from '../words.js';
 import { heading } from './common.js';
-import { streaming, whenStreamChanges } from '../live.js';
 
 export const PAGE_S = 10;
 // How long a new entry stays marked: long enough to be seen from across the workshop.
@@ -80,6 +79,7 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
   let page = 0;
   let turner = 0;
   let known = null;  // each entry's key: when it first came (0: it was there from the start)
+  let live = false;  // whether changes come by the stream as they happen
 
   // The entries from `start` on that fit the box below one another in its columns: the first
   // whose bottom falls below the box begins the next page.
@@ -119,12 +119,9 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
 
   function stampText() {
     // `every` 0: every minute, and at once at every change while the stream is open.
-    if (!every && streaming()) stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; zmiany pokazuje od razu.`;
+    if (!every && live) stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; zmiany pokazuje od razu.`;
     else stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; odświeża się ${!every || every === 60 ? 'co minutę' : `co ${every} s`}.`;
   }
-
-  // The stamp says how the entries are kept current, which depends on the stream.
-  const restamp = whenStreamChanges(() => { if (refreshedAt) stampText(); });
 
   if (wall) {
     turner = setInterval(() => {
@@ -137,8 +134,10 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
 
   return {
     view,
-    // A new answer: entries that the first one did not have are marked for a while.
-    show(html) {
+    // A new answer: entries that the first one did not have are marked for a while. `streaming`:
+    // whether changes come by the stream as they happen, which the stamp tells.
+    show(html, streaming) {
+      live = streaming;
       const fresh = groupEntries(fragmentFrom(html));
       const items = [...fresh.querySelectorAll('.smlitem')];
       const now = Date.now();
@@ -163,9 +162,13 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
     stale() {
       if (refreshedAt) stamp.textContent = `Dane z ${momentText(refreshedAt)} – brak połączenia z serwerem, ponawiam.`;
     },
+    // The stream opened or was lost: the stamp says how the entries are kept current now.
+    restamp(streaming) {
+      live = streaming;
+      if (refreshedAt) stampText();
+    },
     stop() {
       clearInterval(turner);
-      restamp();
     },
   };
 }

@@ -1,8 +1,8 @@
 // Reporting a failure, a job, a note or a request on a machine.
 import { el } from '../dom.js';
 import { modeName, NEW_MODES, plural, searchable } from '../words.js';
-import { field, heading, message, select, showMessage, submitting } from './common.js';
-import { may, offer } from '../rights.js';
+import { field, heading, message, offer, select, showMessage, submitting } from './common.js';
+import { may } from '../session.js';
 
 const machineLabel = (m) => `[${m.r1}] ${m.r2}`.replace(/<br\s*\/?>/gi, ' ');
 
