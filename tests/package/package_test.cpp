@@ -167,6 +167,9 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
       {"usr/share/doc/zentavo-server/deploy.md", false},
       {"usr/share/doc/zentavo-server/demo.md", false},
       {"usr/share/doc/zentavo-server/examples/nginx-zentavo.conf", false},
+      {"usr/share/doc/zentavo-server/copyright", false},
+      {"usr/share/doc/zentavo-server/changelog.gz", false},
+      {"usr/share/man/man1/zentavo-server.1.gz", false},
   };
   // And every file of the web front end as scripts/web-install prepares it (which the demo uses
   // too), below the folder that the program folder's root/ links to: the same bytes, since the
@@ -215,6 +218,19 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
     const RunResult syntax = Shell("sh -n " + Quote(control_ / script));
     EXPECT_EQ(syntax.status, 0) << syntax.output;
   }
+}
+
+// Debian's own checks of a package: not one error or warning (the lesser findings, information and
+// pedantic, are left to judgement).
+TEST_F(PackageTest, LintianFindsNoErrorOrWarning) {
+  if (!HasCommand("lintian")) GTEST_SKIP() << "lintian is not installed (scripts/setup package installs it)";
+  const RunResult lint = Shell("lintian --fail-on error,warning " + Quote(deb_));
+  std::string findings;
+  std::istringstream in(lint.output);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) findings += line + "\n";
+  EXPECT_EQ(findings, "");
+  EXPECT_EQ(lint.status, 0) << lint.output;
 }
 
 TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
