@@ -11,21 +11,21 @@ function roff(text) {
   return text
 }
 
-# Writes the comment lines gathered so far, examples unfilled.
+# Writes the comment lines gathered so far, examples unfilled with their indentation (.RS would
+# end a tagged paragraph's indentation with its .RE).
 function flush_text(    i, example) {
   example = 0
   for (i = 1; i <= n; i++) {
-    if (lines[i] ~ /^  /) {
-      if (!example) print ".RS\n.nf"
+    if (lines[i] ~ /^  / && !example) {
+      print ".nf"
       example = 1
-      sub(/^  /, "", lines[i])
-    } else if (example) {
-      print ".fi\n.RE"
+    } else if (lines[i] !~ /^  / && example) {
+      print ".fi"
       example = 0
     }
     print roff(lines[i])
   }
-  if (example) print ".fi\n.RE"
+  if (example) print ".fi"
   n = 0
 }
 
