@@ -146,9 +146,10 @@ TEST_F(PackageTest, DependsOnTheRuntimePackages) {
     const size_t start = item.find_first_not_of(' ');
     names.push_back(item.substr(start, item.find_first_of(" (", start) - start));
   }
-  // The libraries the program links, the embedded engine it loads, and what postinst runs.
+  // The libraries the program links, the embedded engine it loads, and what the maintainer scripts
+  // run (adduser, deb-systemd-helper and deb-systemd-invoke).
   for (const char* package : {"libfbclient2", "firebird3.0-server-core", "libboost-json1.81.0", "libncursesw6",
-                              "libtinfo6", "libjpeg62-turbo", "libstdc++6", "libc6", "adduser"}) {
+                              "libtinfo6", "libjpeg62-turbo", "libstdc++6", "libc6", "adduser", "init-system-helpers"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), package), names.end()) << package << " missing from: " << depends;
   }
 }
@@ -231,6 +232,48 @@ TEST_F(PackageTest, LintianFindsNoErrorOrWarning) {
     if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) findings += line + "\n";
   EXPECT_EQ(findings, "");
   EXPECT_EQ(lint.status, 0) << lint.output;
+}
+
+// The manual page is the packaged program's own --help and the shipped settings file: every option
+// that --help names and every key of serwer.ini, each section with its keys, is on the page.
+TEST_F(PackageTest, ManualPageShowsEveryOptionAndEverySetting) {
+  if (!HasCommand("groff")) GTEST_SKIP() << "groff is not installed";
+  // Plain text: no bold or underlining by overstriking, no hyphenation.
+  const RunResult page = Shell("zcat " + Quote(root_ / "usr/share/man/man1/zentavo-server.1.gz") +
+                               " | groff -man -Tutf8 -P-cbou -rHY=0 -rLL=200n");
+  ASSERT_EQ(page.status, 0) << page.output;
+  const std::string& text = page.output;
+  EXPECT_NE(text.find("zentavo-server - application server of the Zentavo"), std::string::npos) << text;
+
+  const RunResult help = Shell(Quote(root_ / "usr/bin/zentavo-server") + " --help");
+  ASSERT_EQ(help.status, 0) << help.output;
+  const std::regex option("--[a-z][a-z-]+( [A-Z]+)?");
+  const size_t options_at = text.find("\nOPTIONS\n");
+  ASSERT_NE(options_at, std::string::npos) << text;
+  int options = 0;
+  for (std::sregex_iterator it(help.output.begin(), help.output.end(), option), end; it != end; ++it, ++options)
+    EXPECT_NE(text.find(it->str(), options_at), std::string::npos) << it->str() << " missing from:\n" << text;
+  EXPECT_GE(options, 7);
+
+  // Each key under its own section's heading, in the order of the file.
+  const size_t settings_at = text.find("\nSETTINGS\n");
+  ASSERT_NE(settings_at, std::string::npos) << text;
+  size_t at = settings_at;
+  int keys = 0;
+  std::istringstream ini(ReadText(root_ / "usr/share/zentavo-server/serwer.ini"));
+  const std::regex section("^\\[([a-z]+)\\]$"), key("^;?([a-z_0-9]+)=(.*)$");
+  for (std::string line; std::getline(ini, line);) {
+    std::smatch m;
+    std::string wanted;
+    if (std::regex_match(line, m, section)) wanted = "\n   [" + m[1].str() + "]\n";
+    else if (std::regex_match(line, m, key)) wanted = m[1].str() + "=" + m[2].str();
+    else continue;
+    if (!wanted.empty() && wanted[0] != '\n') ++keys;
+    const size_t found = text.find(wanted, at);
+    EXPECT_NE(found, std::string::npos) << line << " missing from the page's settings after offset " << at;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_GE(keys, 40);
 }
 
 TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
