@@ -90,6 +90,13 @@ std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& 
   return settings;
 }
 
+// The version of packaging/changelog's newest entry: "zentavo-server (8.2.12) unstable; ...".
+std::string ChangelogVersion() {
+  const std::string text = ReadText(fs::path(ZEN_SOURCE_DIR) / "packaging/changelog");
+  const size_t open = text.find('('), close = text.find(')');
+  return open < close && close != std::string::npos ? text.substr(open + 1, close - open - 1) : "";
+}
+
 // The package is made once for the whole suite.
 class PackageTest : public ::testing::Test {
  protected:
@@ -130,8 +137,11 @@ bool PackageTest::extracted_ = false;
 TEST_F(PackageTest, NamedAfterTheProgramAndItsVersion) {
   const auto fields = ControlFields(ReadText(control_ / "control"));
   EXPECT_EQ(fields.at("Package"), "zentavo-server");
-  EXPECT_EQ(fields.at("Version"), ZEN_VERSION);
-  EXPECT_EQ(deb_.filename().string(), "zentavo-server_" ZEN_VERSION "_" + fields.at("Architecture") + ".deb");
+  // The version of the changelog's newest entry: the program's, with or without a Debian revision.
+  const std::string package_version = fields.at("Version");
+  EXPECT_EQ(package_version, ChangelogVersion());
+  EXPECT_TRUE(package_version == ZEN_VERSION || package_version.rfind(ZEN_VERSION "-", 0) == 0) << package_version;
+  EXPECT_EQ(deb_.filename().string(), "zentavo-server_" + package_version + "_" + fields.at("Architecture") + ".deb");
   // The program reports the same version as the package that carries it.
   const RunResult version = Shell(Quote(root_ / "usr/bin/zentavo-server") + " --version");
   EXPECT_EQ(version.status, 0) << version.output;
@@ -169,7 +179,10 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
       {"usr/share/doc/zentavo-server/demo.md", false},
       {"usr/share/doc/zentavo-server/examples/nginx-zentavo.conf", false},
       {"usr/share/doc/zentavo-server/copyright", false},
-      {"usr/share/doc/zentavo-server/changelog.gz", false},
+      // A native package's changelog (a version without a Debian revision) is changelog.gz.
+      {ChangelogVersion().find('-') == std::string::npos ? "usr/share/doc/zentavo-server/changelog.gz"
+                                                        : "usr/share/doc/zentavo-server/changelog.Debian.gz",
+       false},
       {"usr/share/man/man1/zentavo-server.1.gz", false},
   };
   // And every file of the web front end as scripts/web-install prepares it (which the demo uses
