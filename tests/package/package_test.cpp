@@ -289,6 +289,62 @@ TEST_F(PackageTest, ManualPageShowsEveryOptionAndEverySetting) {
   EXPECT_GE(keys, 40);
 }
 
+// The maintainer scripts' systemd part, run by Debian's own deb-systemd-helper on a scratch root
+// (DPKG_ROOT) through a site's life: a first installation enables nothing, the site's choice to
+// enable the unit outlives an upgrade, a removal (which masks the unit) and a new installation,
+// and a purge leaves no link behind. The user and folder part of postinst is left out: it works on
+// this machine's accounts.
+TEST_F(PackageTest, MaintainerScriptsKeepTheSitesChoiceAndAPurgeLeavesNoLink) {
+  if (!HasCommand("deb-systemd-helper")) GTEST_SKIP() << "deb-systemd-helper is not installed";
+  const fs::path sandbox = work_->path() / "dpkg-root", scripts = work_->path() / "scripts";
+  fs::create_directories(sandbox / "usr/lib/systemd/system");
+  fs::create_directories(sandbox / "etc/systemd/system/multi-user.target.wants");
+  fs::create_directories(scripts);
+  fs::copy_file(root_ / "usr/lib/systemd/system/zentavo-server.service",
+                sandbox / "usr/lib/systemd/system/zentavo-server.service");
+  std::string postinst = ReadText(control_ / "postinst");
+  const size_t block = postinst.find("\nif [ \"$1\" = configure ]; then\n");
+  ASSERT_NE(block, std::string::npos);
+  postinst.erase(block, postinst.find("\nfi\n", block) + 4 - block);
+  ASSERT_NE(postinst.find("deb-systemd-helper"), std::string::npos);
+  test::WriteFile(scripts / "postinst", postinst);
+  // The purge's own removal reaches into the sandbox instead of the machine's /var/lib/zentavo.
+  std::string postrm = ReadText(control_ / "postrm");
+  const std::string home = "/var/lib/zentavo/", sandbox_home = (sandbox / "var/lib/zentavo/").string();
+  for (size_t at = 0; (at = postrm.find(home, at)) != std::string::npos; at += sandbox_home.size())
+    postrm.replace(at, home.size(), sandbox_home);
+  test::WriteFile(scripts / "postrm", postrm);
+  fs::copy_file(control_ / "prerm", scripts / "prerm");
+
+  const auto run = [&](const std::string& script, const std::string& args) {
+    const RunResult result = Shell("DPKG_ROOT=" + Quote(sandbox) + " DPKG_MAINTSCRIPT_PACKAGE=zentavo-server DPKG_MAINTSCRIPT_NAME=" +
+                                   script + " sh -e " + Quote(scripts / script) + " " + args);
+    EXPECT_EQ(result.status, 0) << script << " " << args << ": " << result.output;
+  };
+  const fs::path wants = sandbox / "etc/systemd/system/multi-user.target.wants/zentavo-server.service";
+  const fs::path mask = sandbox / "etc/systemd/system/zentavo-server.service";
+  const auto linked = [](const fs::path& link) { return fs::is_symlink(fs::symlink_status(link)); };
+
+  run("postinst", "configure");
+  EXPECT_FALSE(linked(wants)) << "a first installation enables nothing";
+  fs::create_symlink("/usr/lib/systemd/system/zentavo-server.service", wants);  // systemctl enable
+  run("postinst", "configure " ZEN_VERSION);
+  EXPECT_TRUE(linked(wants)) << "an upgrade keeps the unit enabled";
+  run("prerm", "remove");
+  run("postrm", "remove");
+  EXPECT_TRUE(linked(wants));
+  ASSERT_TRUE(linked(mask)) << "a removed unit is masked";
+  EXPECT_EQ(fs::read_symlink(mask), "/dev/null");
+  run("postinst", "configure " ZEN_VERSION);
+  EXPECT_FALSE(linked(mask)) << "a new installation takes the mask away";
+  EXPECT_TRUE(linked(wants)) << "and the unit is enabled as before";
+  run("prerm", "remove");
+  run("postrm", "remove");
+  run("postrm", "purge");
+  EXPECT_FALSE(linked(wants)) << "a purge removes the link that enabling made";
+  EXPECT_FALSE(linked(mask));
+}
+
 TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
   const auto unit = UnitSettings(ReadText(root_ / "usr/lib/systemd/system/zentavo-server.service"));
   const std::pair<const char*, const char*> expected[] = {
