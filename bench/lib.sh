@@ -5,12 +5,15 @@
 # At exit every process listed in bench_pids is stopped, then bench_on_exit runs when the script
 # defines it, then $work is removed.
 
+# What the benchmarks use and is missing: wrk, nginx, a Firebird server, Python, Chromium, Node.js.
+scripts/setup bench
+
 # Stops with a message when one of the named programs is missing: bench_need wrk curl python3.
 bench_need() {
   local tool
   for tool in "$@"; do
     command -v "$tool" >/dev/null ||
-      { echo "bench: $tool not found (scripts/setup installs it)" >&2; exit 2; }
+      { echo "bench: $tool not found (scripts/setup bench installs it)" >&2; exit 2; }
   done
 }
 

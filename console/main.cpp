@@ -152,18 +152,22 @@ int main(int argc, char** argv) {
   bool headless = false;
   std::string init_db;
   bool demo_data = false;
+  // The names of the values as the manual page and the README give them.
   app.add_option("--home", home, "program folder: settings, language folders, root, log file")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::ExistingDirectory)
+      ->option_text("DIR");
   app.add_flag("--headless", headless, "run without the console window (also without a terminal)");
   auto* init = app.add_option("--init-db", init_db,
-                              "create the plant and photo databases in DIR (or host:/DIR) and exit");
+                              "create the plant and photo databases in DIR (or host:/DIR) and exit")
+                   ->option_text("DIR");
   app.add_flag("--demo-data", demo_data, "with --init-db: fill the databases with the demo plant")
       ->needs(init);
   int64_t end_user = 0;
   auto* end_sessions = app.add_option("--end-sessions", end_user,
                                       "end every web session and display link of the user with this id (on every instance) and exit")
                            ->check(CLI::Range(int64_t{1}, int64_t{2147483647}))
-                           ->excludes(init);
+                           ->excludes(init)
+                           ->option_text("USER");
   app.set_version_flag("--version", "zentavo-server 8.2.12 (" + TForm1::Caption() + ")");
   CLI11_PARSE(app, argc, argv);
 

@@ -7,13 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+scripts/setup bench
 url=${1:-http://127.0.0.1:8090/}
 runs=${RUNS:-3}
 version=13.6.0
 tools=${XDG_CACHE_HOME:-$HOME/.cache}/zentavo-bench/lighthouse-$version
 chrome=${CHROME_PATH:-/usr/bin/chromium}
-[ -x "$chrome" ] || { echo "bench: no Chromium at $chrome (apt-get install chromium)" >&2; exit 2; }
-command -v npm >/dev/null || { echo "bench: npm is needed (apt-get install npm)" >&2; exit 2; }
+[ -x "$chrome" ] || { echo "bench: no Chromium at $chrome" >&2; exit 2; }
 curl -fs -o /dev/null "$url" || { echo "bench: nothing answers at $url" >&2; exit 2; }
 if [ ! -x "$tools/node_modules/.bin/lighthouse" ]; then
   mkdir -p "$tools"

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+scripts/setup bench
 rev=${1:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

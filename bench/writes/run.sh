@@ -21,10 +21,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 MOVES=${MOVES:-640} CREATES=${CREATES:-640} CLIENTS=${CLIENTS:-16} ROUNDS=${ROUNDS:-3} SLICE=${SLICE:-10}
-command -v node >/dev/null || { echo "bench: node not found" >&2; exit 2; }
-[ -d bench/writes/reference/node_modules ] || (cd bench/writes/reference && npm ci --no-audit --no-fund >/dev/null)
-
 source bench/db_bench.sh zen-bench-writes
+bench_need node npm
+[ -d bench/writes/reference/node_modules ] || (cd bench/writes/reference && npm ci --no-audit --no-fund >/dev/null)
 checker="$PWD/$BUILD/bench/writes/zen-bench-writes"
 server=$(bench_server_program)
 clients="$PWD/bench/writes/clients.py"

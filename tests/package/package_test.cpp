@@ -90,6 +90,13 @@ std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& 
   return settings;
 }
 
+// The version of packaging/changelog's newest entry: "zentavo-server (8.2.12) unstable; ...".
+std::string ChangelogVersion() {
+  const std::string text = ReadText(fs::path(ZEN_SOURCE_DIR) / "packaging/changelog");
+  const size_t open = text.find('('), close = text.find(')');
+  return open < close && close != std::string::npos ? text.substr(open + 1, close - open - 1) : "";
+}
+
 // The package is made once for the whole suite.
 class PackageTest : public ::testing::Test {
  protected:
@@ -130,8 +137,11 @@ bool PackageTest::extracted_ = false;
 TEST_F(PackageTest, NamedAfterTheProgramAndItsVersion) {
   const auto fields = ControlFields(ReadText(control_ / "control"));
   EXPECT_EQ(fields.at("Package"), "zentavo-server");
-  EXPECT_EQ(fields.at("Version"), ZEN_VERSION);
-  EXPECT_EQ(deb_.filename().string(), "zentavo-server_" ZEN_VERSION "_" + fields.at("Architecture") + ".deb");
+  // The version of the changelog's newest entry: the program's, with or without a Debian revision.
+  const std::string package_version = fields.at("Version");
+  EXPECT_EQ(package_version, ChangelogVersion());
+  EXPECT_TRUE(package_version == ZEN_VERSION || package_version.rfind(ZEN_VERSION "-", 0) == 0) << package_version;
+  EXPECT_EQ(deb_.filename().string(), "zentavo-server_" + package_version + "_" + fields.at("Architecture") + ".deb");
   // The program reports the same version as the package that carries it.
   const RunResult version = Shell(Quote(root_ / "usr/bin/zentavo-server") + " --version");
   EXPECT_EQ(version.status, 0) << version.output;
@@ -146,9 +156,10 @@ TEST_F(PackageTest, DependsOnTheRuntimePackages) {
     const size_t start = item.find_first_not_of(' ');
     names.push_back(item.substr(start, item.find_first_of(" (", start) - start));
   }
-  // The libraries the program links, the embedded engine it loads, and what postinst runs.
+  // The libraries the program links, the embedded engine it loads, and what the maintainer scripts
+  // run (adduser, deb-systemd-helper and deb-systemd-invoke).
   for (const char* package : {"libfbclient2", "firebird3.0-server-core", "libboost-json1.81.0", "libncursesw6",
-                              "libtinfo6", "libjpeg62-turbo", "libstdc++6", "libc6", "adduser"}) {
+                              "libtinfo6", "libjpeg62-turbo", "libstdc++6", "libc6", "adduser", "init-system-helpers"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), package), names.end()) << package << " missing from: " << depends;
   }
 }
@@ -167,6 +178,12 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
       {"usr/share/doc/zentavo-server/deploy.md", false},
       {"usr/share/doc/zentavo-server/demo.md", false},
       {"usr/share/doc/zentavo-server/examples/nginx-zentavo.conf", false},
+      {"usr/share/doc/zentavo-server/copyright", false},
+      // A native package's changelog (a version without a Debian revision) is changelog.gz.
+      {ChangelogVersion().find('-') == std::string::npos ? "usr/share/doc/zentavo-server/changelog.gz"
+                                                        : "usr/share/doc/zentavo-server/changelog.Debian.gz",
+       false},
+      {"usr/share/man/man1/zentavo-server.1.gz", false},
   };
   // And every file of the web front end as scripts/web-install prepares it (which the demo uses
   // too), below the folder that the program folder's root/ links to: the same bytes, since the
@@ -215,6 +232,117 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
     const RunResult syntax = Shell("sh -n " + Quote(control_ / script));
     EXPECT_EQ(syntax.status, 0) << syntax.output;
   }
+}
+
+// Debian's own checks of a package: not one error or warning (the lesser findings, information and
+// pedantic, are left to judgement).
+TEST_F(PackageTest, LintianFindsNoErrorOrWarning) {
+  if (!HasCommand("lintian")) GTEST_SKIP() << "lintian is not installed (scripts/setup package installs it)";
+  const RunResult lint = Shell("lintian --fail-on error,warning " + Quote(deb_));
+  std::string findings;
+  std::istringstream in(lint.output);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) findings += line + "\n";
+  EXPECT_EQ(findings, "");
+  EXPECT_EQ(lint.status, 0) << lint.output;
+}
+
+// The manual page is the packaged program's own --help and the shipped settings file: every option
+// that --help names and every key of serwer.ini, each section with its keys, is on the page.
+TEST_F(PackageTest, ManualPageShowsEveryOptionAndEverySetting) {
+  if (!HasCommand("groff")) GTEST_SKIP() << "groff is not installed";
+  // Plain text: no bold or underlining by overstriking, no hyphenation.
+  const RunResult page = Shell("zcat " + Quote(root_ / "usr/share/man/man1/zentavo-server.1.gz") +
+                               " | groff -man -Tutf8 -P-cbou -rHY=0 -rLL=200n");
+  ASSERT_EQ(page.status, 0) << page.output;
+  const std::string& text = page.output;
+  EXPECT_NE(text.find("zentavo-server - application server of the Zentavo"), std::string::npos) << text;
+
+  const RunResult help = Shell(Quote(root_ / "usr/bin/zentavo-server") + " --help");
+  ASSERT_EQ(help.status, 0) << help.output;
+  const std::regex option("--[a-z][a-z-]+( [A-Z]+)?");
+  const size_t options_at = text.find("\nOPTIONS\n");
+  ASSERT_NE(options_at, std::string::npos) << text;
+  int options = 0;
+  for (std::sregex_iterator it(help.output.begin(), help.output.end(), option), end; it != end; ++it, ++options)
+    EXPECT_NE(text.find(it->str(), options_at), std::string::npos) << it->str() << " missing from:\n" << text;
+  EXPECT_GE(options, 7);
+
+  // Each key under its own section's heading, in the order of the file.
+  const size_t settings_at = text.find("\nSETTINGS\n");
+  ASSERT_NE(settings_at, std::string::npos) << text;
+  size_t at = settings_at;
+  int keys = 0;
+  std::istringstream ini(ReadText(root_ / "usr/share/zentavo-server/serwer.ini"));
+  const std::regex section("^\\[([a-z]+)\\]$"), key("^;?([a-z_0-9]+)=(.*)$");
+  for (std::string line; std::getline(ini, line);) {
+    std::smatch m;
+    std::string wanted;
+    if (std::regex_match(line, m, section)) wanted = "\n   [" + m[1].str() + "]\n";
+    else if (std::regex_match(line, m, key)) wanted = m[1].str() + "=" + m[2].str();
+    else continue;
+    if (!wanted.empty() && wanted[0] != '\n') ++keys;
+    const size_t found = text.find(wanted, at);
+    EXPECT_NE(found, std::string::npos) << line << " missing from the page's settings after offset " << at;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_GE(keys, 40);
+}
+
+// The maintainer scripts' systemd part, run by Debian's own deb-systemd-helper on a scratch root
+// (DPKG_ROOT) through a site's life: a first installation enables nothing, the site's choice to
+// enable the unit outlives an upgrade, a removal (which masks the unit) and a new installation,
+// and a purge leaves no link behind. The user and folder part of postinst is left out: it works on
+// this machine's accounts.
+TEST_F(PackageTest, MaintainerScriptsKeepTheSitesChoiceAndAPurgeLeavesNoLink) {
+  if (!HasCommand("deb-systemd-helper")) GTEST_SKIP() << "deb-systemd-helper is not installed";
+  const fs::path sandbox = work_->path() / "dpkg-root", scripts = work_->path() / "scripts";
+  fs::create_directories(sandbox / "usr/lib/systemd/system");
+  fs::create_directories(sandbox / "etc/systemd/system/multi-user.target.wants");
+  fs::create_directories(scripts);
+  fs::copy_file(root_ / "usr/lib/systemd/system/zentavo-server.service",
+                sandbox / "usr/lib/systemd/system/zentavo-server.service");
+  std::string postinst = ReadText(control_ / "postinst");
+  const size_t block = postinst.find("\nif [ \"$1\" = configure ]; then\n");
+  ASSERT_NE(block, std::string::npos);
+  postinst.erase(block, postinst.find("\nfi\n", block) + 4 - block);
+  ASSERT_NE(postinst.find("deb-systemd-helper"), std::string::npos);
+  test::WriteFile(scripts / "postinst", postinst);
+  // The purge's own removal reaches into the sandbox instead of the machine's /var/lib/zentavo.
+  std::string postrm = ReadText(control_ / "postrm");
+  const std::string home = "/var/lib/zentavo/", sandbox_home = (sandbox / "var/lib/zentavo/").string();
+  for (size_t at = 0; (at = postrm.find(home, at)) != std::string::npos; at += sandbox_home.size())
+    postrm.replace(at, home.size(), sandbox_home);
+  test::WriteFile(scripts / "postrm", postrm);
+  fs::copy_file(control_ / "prerm", scripts / "prerm");
+
+  const auto run = [&](const std::string& script, const std::string& args) {
+    const RunResult result = Shell("DPKG_ROOT=" + Quote(sandbox) + " DPKG_MAINTSCRIPT_PACKAGE=zentavo-server DPKG_MAINTSCRIPT_NAME=" +
+                                   script + " sh -e " + Quote(scripts / script) + " " + args);
+    EXPECT_EQ(result.status, 0) << script << " " << args << ": " << result.output;
+  };
+  const fs::path wants = sandbox / "etc/systemd/system/multi-user.target.wants/zentavo-server.service";
+  const fs::path mask = sandbox / "etc/systemd/system/zentavo-server.service";
+  const auto linked = [](const fs::path& link) { return fs::is_symlink(fs::symlink_status(link)); };
+
+  run("postinst", "configure");
+  EXPECT_FALSE(linked(wants)) << "a first installation enables nothing";
+  fs::create_symlink("/usr/lib/systemd/system/zentavo-server.service", wants);  // systemctl enable
+  run("postinst", "configure " ZEN_VERSION);
+  EXPECT_TRUE(linked(wants)) << "an upgrade keeps the unit enabled";
+  run("prerm", "remove");
+  run("postrm", "remove");
+  EXPECT_TRUE(linked(wants));
+  ASSERT_TRUE(linked(mask)) << "a removed unit is masked";
+  EXPECT_EQ(fs::read_symlink(mask), "/dev/null");
+  run("postinst", "configure " ZEN_VERSION);
+  EXPECT_FALSE(linked(mask)) << "a new installation takes the mask away";
+  EXPECT_TRUE(linked(wants)) << "and the unit is enabled as before";
+  run("prerm", "remove");
+  run("postrm", "remove");
+  run("postrm", "purge");
+  EXPECT_FALSE(linked(wants)) << "a purge removes the link that enabling made";
+  EXPECT_FALSE(linked(mask));
 }
 
 TEST_F(PackageTest, UnitRunsTheServerHeadlessAsItsUserInItsSandbox) {
