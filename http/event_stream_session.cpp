@@ -68,10 +68,12 @@ EventStreamSession::EventStreamSession(SessionShared& shared, Handover handover)
       socket_(std::move(handover.socket)),
       timer_(socket_.get_executor()),
       holder_(std::move(handover.holder)),
+      answer_(std::move(handover.answer)),
       written_(handover.sent) {}
 
 EventStreamSession::~EventStreamSession() {
   if (id_ != 0) shared_.streams->Remove(id_);
+  answer_.Write();
 }
 
 void EventStreamSession::Start() {

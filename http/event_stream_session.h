@@ -70,6 +70,7 @@ class EventStreamSession : public std::enable_shared_from_this<EventStreamSessio
     ConnectionPlace connection;  // the connection's places among the open ones
     StreamPlace place;           // its place under the stream caps
     std::string holder;          // for EventStreams::CloseHeldBy; "" for nobody
+    AnswerLine answer;           // written when the stream ends
   };
 
   static constexpr size_t kBacklog = 256 * 1024;
@@ -112,6 +113,7 @@ class EventStreamSession : public std::enable_shared_from_this<EventStreamSessio
   Socket socket_;
   Timer timer_;
   std::string holder_;
+  AnswerLine answer_;
   uint64_t id_ = 0;  // in the listener's EventStreams; 0 none
 
   std::string out_;  // events not yet taken by the socket, from sent_ on

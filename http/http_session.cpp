@@ -85,7 +85,7 @@ HttpSession::~HttpSession() {
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
   Release();
   if (dispatched_ && queue_) queue_->Done();
-  if (logged_status_ != 0) LogAnswer();
+  TakeAnswerLine().Write();
 }
 
 void HttpSession::Release() {
@@ -285,10 +285,12 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
 
   const bool wants_stream = response.event_stream && response.status == 200 && request.method == "GET" && shared_.streams;
   if (wants_stream) {
-    if (auto place = StreamPlace::Take(
-            shared_, ClientKeysOf(ClientOf(address_, request.forwarded_for, shared_.limits.trusted_proxies))))
+    auto place = StreamPlace::Take(
+        shared_, ClientKeysOf(ClientOf(address_, request.forwarded_for, shared_.limits.trusted_proxies)));
+    if (place) {
       stream_place_.emplace(std::move(*place));
-    stream_holder_ = std::move(response.stream_holder);
+      stream_holder_ = std::move(response.stream_holder);
+    }
   }
   const bool stream = stream_place_.has_value();
   if (wants_stream && !stream) {
@@ -379,8 +381,7 @@ void HttpSession::NextRequest() {
   if (dispatched_ && queue_) queue_->Done();
   dispatched_ = false;
   queue_ = nullptr;
-  if (logged_status_ != 0) LogAnswer();
-  logged_status_ = 0;
+  TakeAnswerLine().Write();
   if (shared_.answer_log) accepted_ = Clock::now();
   ++served_;
   Disarm();
@@ -431,7 +432,7 @@ void HttpSession::HandOverStream() {
   fd_ = -1;
   auto stream = std::make_shared<EventStreamSession>(
       shared_, EventStreamSession::Handover{std::move(socket_), std::exchange(sent_, 0), std::move(connection_),
-                                            std::move(*stream_place_), std::move(stream_holder_)});
+                                            std::move(*stream_place_), std::move(stream_holder_), TakeAnswerLine()});
   stream_place_.reset();
   stream->Start();
 }
@@ -487,24 +488,22 @@ void HttpSession::NoteAnswer(int status, uint64_t bytes, std::string peer) {
   peer_ = std::move(peer);
 }
 
-void HttpSession::LogAnswer() noexcept {
-  try {
-    AnswerRecord record;
-    record.peer = peer_;
-    // The request line is there once parsed, even when the head was refused (413 at the head).
-    const auto& message = parser_->get();
-    if (!message.method_string().empty()) {
-      record.method = message.method_string();
-      record.path = SplitTarget(message.target()).path;
-      record.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    }
-    record.status = logged_status_;
-    record.bytes = logged_bytes_;
-    record.took = took_;
-    (*shared_.answer_log)(record);
-  } catch (...) {
-    // A log that cannot be written loses a line, never an answer.
+AnswerLine HttpSession::TakeAnswerLine() {
+  AnswerLine line;
+  if (logged_status_ == 0) return line;
+  line.log = shared_.answer_log;
+  line.peer = std::move(peer_);
+  // The request line is there once parsed, even when the head was refused (413 at the head).
+  const auto& message = parser_->get();
+  if (!message.method_string().empty()) {
+    line.method = message.method_string();
+    line.path = SplitTarget(message.target()).path;
+    line.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   }
+  line.status = std::exchange(logged_status_, 0);
+  line.bytes = logged_bytes_;
+  line.took = took_;
+  return line;
 }
 
 // ---------------------------------------------------------------------------------------------

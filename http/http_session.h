@@ -166,7 +166,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Close();
   // Notes the answer for the access log (when there is one): status, body bytes, time taken.
   void NoteAnswer(int status, uint64_t bytes, std::string peer);
-  void LogAnswer() noexcept;
+  // The noted answer's line, for writing now or when its stream ends; none once taken.
+  AnswerLine TakeAnswerLine();
 
   SessionShared& shared_;
   ConnectionPlace connection_;  // before the socket: given back once the socket has closed

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "http/client_address.h"
 #include "http/dispatch_queue.h"
@@ -74,6 +76,28 @@ struct SessionShared {
   EventStreams* streams = nullptr;          // the listener's open event streams
   uint32_t stream_cap = 0;                  // event streams at most, in all
   const HttpServer::Dispatch* dispatch = nullptr;  // for the requests answered inline
+};
+
+// An answer's line of the access log, held until its connection ends: an event stream's is written
+// when the stream ends, as any answer's is when its connection closes or takes the next request.
+struct AnswerLine {
+  const HttpServer::AnswerLog* log = nullptr;  // nullptr: nothing to write
+  std::string peer;
+  std::string method;  // "" when no request head was read
+  std::string path;
+  std::string version;
+  int status = 0;
+  uint64_t bytes = 0;
+  std::chrono::steady_clock::duration took{};
+
+  void Write() const noexcept {
+    if (!log) return;
+    try {
+      (*log)(AnswerRecord{peer, method, path, version, status, bytes, took});
+    } catch (...) {
+      // A log that cannot be written loses a line, never an answer.
+    }
+  }
 };
 
 // A connection's place among the open ones (SessionShared::open, taken by the acceptor) and, for
