@@ -156,9 +156,12 @@ void NoteStaticRoot(const std::string& root, const std::string& ini_file, std::v
   std::error_code ec;
   const char* trouble = nullptr;
   std::string reason;
-  if (!std::filesystem::exists(root, ec)) {
+  // Without its closing "/", which would make a file of that name look missing.
+  std::string named = root;
+  while (named.size() > 1 && named.back() == '/') named.pop_back();
+  if (!std::filesystem::exists(named, ec)) {
     trouble = "is missing";
-  } else if (!std::filesystem::is_directory(root, ec)) {
+  } else if (!std::filesystem::is_directory(named, ec)) {
     trouble = "is no folder";
   } else if (::access(root.c_str(), R_OK | X_OK) != 0) {
     reason = std::strerror(errno);
