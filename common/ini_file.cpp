@@ -27,13 +27,41 @@ std::string_view Trim(std::string_view s) {
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
   // A folder opens as a stream on Linux; only a regular file counts as the settings file.
   std::error_code ec;
+  if (path_.empty()) return;
+  if (std::filesystem::is_directory(path_, ec)) {
+    trouble_ = Trouble::kFolder;
+    return;
+  }
   if (!std::filesystem::is_regular_file(path_, ec)) return;
+  errno = 0;
   std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
+  if (!in) {
+    trouble_ = Trouble::kUnreadable;
+    read_errno_ = errno != 0 ? errno : EIO;
+    return;
+  }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   exists_ = true;
-  SetText(buffer.str());
+  const std::string text = buffer.str();
+  if (std::string_view(text).substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0).find_first_not_of(" \t\r\n") ==
+      std::string_view::npos) {
+    trouble_ = Trouble::kEmpty;  // blank lines at most
+  } else if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+             text.find('\0') != std::string::npos) {
+    trouble_ = Trouble::kUtf16;  // read as bytes it would be settings of no name
+    return;
+  }
+  SetText(text);
+}
+
+std::vector<IniFile::Repeat> IniFile::RepeatedSections() const {
+  std::vector<Repeat> repeats;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    const Section* first = FindSection(sections_[i].name);
+    if (first != &sections_[i]) repeats.push_back({first->name, first->line, sections_[i].line});
+  }
+  return repeats;
 }
 
 void IniFile::SetText(std::string_view text) {
@@ -44,7 +72,9 @@ void IniFile::SetText(std::string_view text) {
 
   Section* current = nullptr;
   size_t pos = 0;
+  size_t number = 0;
   while (pos < text.size()) {
+    ++number;
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(pos, end - pos);
@@ -61,7 +91,7 @@ void IniFile::SetText(std::string_view text) {
     if (!line.empty() && line.front() == '[') {
       size_t close = line.find(']');
       std::string_view name = close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
-      sections_.push_back(Section{std::string(Trim(name)), {}});
+      sections_.push_back(Section{std::string(Trim(name)), {}, number});
       current = &sections_.back();
       continue;
     }

@@ -4,6 +4,8 @@
 // byte-order mark is skipped, and names and values are trimmed of surrounding blanks. The first
 // section and the first key of a given name win. A missing file, section or key gives the caller's
 // default. Text is passed through as bytes (UTF-8 or the system code page, as the file was written).
+// A file in UTF-16 is not read (its text would pass for no setting at all); what kept a file from
+// being read, and the sections given more than once, are there for the caller to tell.
 //
 // Writes change the copy in memory only; Save() writes the whole file back, keeping the comments
 // and the order of what was read. Concurrent const calls are safe; writes need outside locking.
@@ -25,6 +27,21 @@ class IniFile {
   // True when the file existed when this object was built or was saved since.
   bool Exists() const { return exists_; }
   const std::filesystem::path& Path() const { return path_; }
+
+  // What kept the file from being read when this object was built: nothing (it was read, or
+  // there is none), a folder of its name, a file that could not be opened (ReadError() says why),
+  // an empty file (blank lines at most), or one in UTF-16 (a byte-order mark FF FE or FE FF, or
+  // NUL bytes).
+  enum class Trouble { kNone, kFolder, kUnreadable, kEmpty, kUtf16 };
+  Trouble ReadTrouble() const { return trouble_; }
+  int ReadError() const { return read_errno_; }
+  // A section given again after its first: its keys are never read.
+  struct Repeat {
+    std::string name;   // as the first is written
+    size_t first = 0;   // the line of the first, from 1
+    size_t again = 0;   // the line of this one
+  };
+  std::vector<Repeat> RepeatedSections() const;
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
   // The leading number of the value ("$" or "0x" for hex), else `def`.
@@ -65,6 +82,7 @@ class IniFile {
   struct Section {
     std::string name;
     std::vector<Line> lines;
+    size_t line = 0;  // of its name in the text read, from 1; 0 when written since
   };
 
   const Section* FindSection(std::string_view name) const;
@@ -73,6 +91,8 @@ class IniFile {
 
   std::filesystem::path path_;
   mutable bool exists_ = false;
+  Trouble trouble_ = Trouble::kNone;
+  int read_errno_ = 0;
   bool bom_ = false;
   std::vector<std::string> preamble_;  // lines before the first section
   std::vector<Section> sections_;

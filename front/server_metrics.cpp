@@ -230,10 +230,13 @@ class ServerMetrics::Collector : public prometheus::Collectable {
     auto streams_closed = Family("zentavo_event_streams_closed_total",
                                  "Event streams the server ended, by reason: not_reading (the client took nothing "
                                  "of what waited for it for [http] timeout, or let too much wait), evicted (closed "
-                                 "to make room for a new connection at max_connections).",
+                                 "to make room for a new connection at max_connections), session_ended (closed "
+                                 "with the session that held them).",
                                  MetricType::Counter);
     streams_closed.metric.push_back(Count(static_cast<double>(s.streams_stalled.load()), {{"reason", "not_reading"}}));
     streams_closed.metric.push_back(Count(static_cast<double>(s.streams_evicted.load()), {{"reason", "evicted"}}));
+    streams_closed.metric.push_back(
+        Count(static_cast<double>(s.streams_released.load()), {{"reason", "session_ended"}}));
     out.push_back(std::move(streams_closed));
     auto streams_refused = Family("zentavo_event_streams_refused_total",
                                   "Event streams answered 503 because max_streams or max_streams_per_client was "

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace zentavo {
@@ -41,6 +42,19 @@ bool FileBody::Adopt(int fd) {
   fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
   modified_ = st.st_mtim.tv_sec;
+  return true;
+}
+
+bool FileBody::AppendTo(std::string& out) const {
+  const size_t start = out.size();
+  out.resize(start + size_);
+  size_t done = 0;
+  while (done < size_) {
+    const ssize_t n = ::pread(fd_, out.data() + start + done, size_ - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
   return true;
 }
 

@@ -63,6 +63,8 @@ class FileBody {
   uint64_t size() const { return size_; }
   // When the file was last changed, in seconds since 1970.
   int64_t modified() const { return modified_; }
+  // Appends the file's size() bytes to `out`; false when they cannot all be read now.
+  bool AppendTo(std::string& out) const;
 
  private:
   int fd_ = -1;
@@ -86,6 +88,9 @@ struct HttpResponse {
   // events that the listener broadcasts, until the client leaves or the listener stops
   // (http/event_streams.h).
   bool event_stream = false;
+  // Who holds the stream (opaque, such as a session's id; "" for nobody): its streams end
+  // together when it ends (HttpServer::CloseStreamsHeldBy).
+  std::string stream_holder;
 
   // Makes the file at `path` the body. False (and nothing changed) when it is no regular file.
   bool SendFile(const std::filesystem::path& path) { return file.Open(path); }

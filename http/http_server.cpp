@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "http/client_address.h"
+#include "http/event_stream_session.h"
 #include "http/http_session.h"
 
 namespace zentavo {
@@ -150,9 +151,9 @@ class Acceptor {
   }
 
   bool EvictStream() {
-    std::shared_ptr<HttpSession> stream = shared_.streams ? shared_.streams->TakeOldest() : nullptr;
+    std::shared_ptr<EventStreamSession> stream = shared_.streams ? shared_.streams->TakeOldest() : nullptr;
     if (!stream) return false;
-    stream->PostCloseStream();
+    stream->PostClose();
     shared_.stats.streams_evicted.fetch_add(1);
     return true;
   }
@@ -288,11 +289,11 @@ bool HttpServer::Stop() {
   const bool idle = run.shared.queue.WaitIdle(deadline) && run.shared.writes.WaitIdle(deadline);
   // Event streams never end by themselves: they are taken out of reach of the broadcasts first,
   // and closed once no I/O thread touches them any more.
-  std::vector<std::shared_ptr<HttpSession>> streams = streams_.Close();
+  std::vector<std::shared_ptr<EventStreamSession>> streams = streams_.Close();
   for (auto& context : run.contexts) context->stop();
   for (auto& thread : run.io_threads) thread.join();
   run.io_threads.clear();
-  for (auto& stream : streams) stream->CloseStream();
+  for (auto& stream : streams) stream->Close();
   streams.clear();
   run.acceptor->Close();  // in case the posted close never ran
   if (!idle) return false;
@@ -305,6 +306,12 @@ void HttpServer::Finish() {
   if (!run_ || active_) return;
   for (auto& worker : run_->workers) worker.join();
   run_.reset();
+}
+
+size_t HttpServer::CloseStreamsHeldBy(std::string_view holder) {
+  const size_t closed = streams_.CloseHeldBy(holder);
+  stats_.streams_released.fetch_add(closed, std::memory_order_relaxed);
+  return closed;
 }
 
 uint64_t RaiseOpenFileLimit() {

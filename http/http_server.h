@@ -50,7 +50,8 @@
 // (HttpStats::streams_refused). At the cap of all connections the oldest stream is closed to make
 // room (HttpStats::streams_evicted) before an idle keep-alive connection is. A stream whose client
 // takes nothing of what waits for it for `timeout_seconds` is closed (HttpStats::streams_stalled;
-// see HttpSession).
+// see event_stream_session.h). A stream opened by an answer that names its holder
+// (HttpResponse::stream_holder) ends with that holder (CloseStreamsHeldBy).
 //
 // For the people who run the server it counts what it refuses and what is open or waiting
 // (HttpStats), and hands every answer to an optional answer log (an access log) once made.
@@ -131,6 +132,8 @@ struct HttpStats {
   std::atomic<uint64_t> streams_refused{0};
   std::atomic<uint64_t> streams_evicted{0};
   std::atomic<uint64_t> streams_stalled{0};
+  // Event streams closed because their holder ended (CloseStreamsHeldBy); only grows.
+  std::atomic<uint64_t> streams_released{0};
   std::atomic<uint32_t> open{0};     // connections open now
   std::array<std::atomic<uint64_t>, kRejectStatuses.size()> rejected{};  // by kRejectStatuses
 
@@ -224,6 +227,9 @@ class HttpServer {
   // event_streams.h. A stop closes every stream.
   size_t OpenStreams() const { return streams_.Count(); }
   size_t Broadcast(const std::string& text) { return streams_.Broadcast(text); }
+  // Closes every open stream of `holder` (HttpResponse::stream_holder), such as the streams of a
+  // session that ended; returns how many. Any thread; never waits for a socket.
+  size_t CloseStreamsHeldBy(std::string_view holder);
 
   // Shared with the sessions of a run; lives as long as the server, so that it can be read at any
   // time.

@@ -1,6 +1,5 @@
 #include "http/http_session.h"
 
-#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -19,6 +18,7 @@
 
 #include "http/client_address.h"
 #include "http/http_answer.h"
+#include "http/request_head.h"
 #include "http/request_params.h"
 #include "http/tcp_peer.h"
 
@@ -46,79 +46,17 @@ constexpr uint32_t kMaxRequestsPerConnection = 1000;
 // sends a large body as fast as it is read would otherwise keep new connections (accepted on
 // the same thread) and the other sessions waiting until its body ends.
 constexpr size_t kReadTurn = 256 * 1024;
-// How often a stream looks at what its client has taken: a few times per timeout, so that one
-// that takes nothing is closed soon after the timeout, and at least every few seconds, which
-// also keeps proxies in front from taking a quiet stream for a dead one.
-std::chrono::milliseconds StreamCheckPeriod(int timeout_seconds) {
-  return std::clamp(std::chrono::milliseconds(timeout_seconds * 1000 / 4), std::chrono::milliseconds(250),
-                    std::chrono::milliseconds(5000));
-}
-// The heartbeat: a comment, which EventSource ignores, padded to HttpSession::kStreamProbe bytes.
-const std::string& StreamHeartbeat() {
-  static const std::string text = ": ok" + std::string(HttpSession::kStreamProbe - 6, ' ') + "\n\n";
-  return text;
-}
-
-// The status that answers a request that could not be read; 0: nobody to answer.
-int StatusForReadError(const error_code& ec, bool timed_out) {
-  if (timed_out) return 408;
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit || ec == http::error::buffer_overflow) return 413;
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return 0;  // client left
-  if (ec.category() == http::make_error_code(http::error::bad_method).category()) return 400;
-  return 0;  // the connection broke or the server is stopping
-}
-
-// The path of a request target (origin or absolute form), and its query; of the absolute form
-// also its authority ("host[:port]", without a user part), which stands in for the Host header.
-void SplitTarget(std::string_view target, std::string_view& path, std::string_view& query,
-                 std::optional<std::string_view>* authority = nullptr) {
-  size_t q = target.find('?');
-  path = target.substr(0, q);
-  query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-  size_t scheme = path.find("://");
-  if (scheme != std::string_view::npos && path.substr(0, scheme).find('/') == std::string_view::npos) {
-    size_t slash = path.find('/', scheme + 3);
-    std::string_view named = path.substr(scheme + 3, slash == std::string_view::npos ? std::string_view::npos
-                                                                                      : slash - scheme - 3);
-    if (const size_t at = named.rfind('@'); at != std::string_view::npos) named.remove_prefix(at + 1);
-    if (authority) *authority = named;
-    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
-  }
-}
-
-// False when the client is known to have gone: it reset the connection, or both directions are
-// closed. A client that only ended its sending side (allowed, and done by some tools and proxies
-// once the request is sent) still reads the answer; a plain close looks the same from here, so
-// it is answered too, into the void.
-bool PeerConnected(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 0) < 0) return true;
-  return (p.revents & (POLLHUP | POLLERR)) == 0;
-}
-
-bool ReadWhole(int file_fd, uint64_t size, std::string& out) {
-  size_t start = out.size();
-  out.resize(start + size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(file_fd, out.data() + start + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
 HttpSession::HttpSession(int fd, asio::io_context& io, SessionShared& shared, std::string address, ClientKeys client)
-    : fd_(fd),
+    : shared_(shared),
+      connection_(shared, std::move(client)),
+      fd_(fd),
       socket_(io.get_executor()),
-      shared_(shared),
       timer_(io.get_executor()),
-      address_(std::move(address)),
-      client_(std::move(client)) {
+      pace_(std::chrono::seconds(shared.limits.timeout_seconds), shared.limits.min_body_rate),
+      address_(std::move(address)) {
   if (shared_.answer_log) accepted_ = Clock::now();
   NewParser();
 }
@@ -144,14 +82,10 @@ std::shared_ptr<HttpSession> IdleSessions::TakeOldest() {
 
 HttpSession::~HttpSession() {
   if (idle_) shared_.idle.Remove(*idle_);
-  if (stream_id_ != 0) shared_.streams->Remove(stream_id_);
   if (fd_ >= 0 && !socket_.is_open()) ::close(fd_);
   Release();
   if (dispatched_ && queue_) queue_->Done();
-  if (logged_status_ != 0) LogAnswer();
-  LeaveClient();
-  LeaveStreamPlace();
-  shared_.open.fetch_sub(1);
+  TakeAnswerLine().Write();
 }
 
 void HttpSession::Release() {
@@ -191,8 +125,7 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
     if (n > 0) {
       buffer_.commit(static_cast<size_t>(n));
       taken += static_cast<size_t>(n);
-      received_ += static_cast<uint64_t>(n);
-      if (phase_ == Phase::kBody) last_read_ = Clock::now();
+      pace_.Read(static_cast<uint64_t>(n), Clock::now(), phase_ == Phase::kBody);
       continue;
     }
     if (n == 0) {
@@ -208,22 +141,12 @@ HttpSession::Progress HttpSession::ReadNow(error_code& ec) {
 
 int HttpSession::OnHead() {
   phase_ = Phase::kBody;  // the body has a deadline of its own
-  // A body is framed by its length or by "chunked" alone. A list of codings ("chunked, identity")
-  // or a second Transfer-Encoding line may be framed one way here and another by a proxy in
-  // front, and what one takes for a body the other takes for the next request.
   const auto& message = parser_->get();
-  if (const auto coding = message.find(http::field::transfer_encoding); coding != message.end()) {
-    std::string_view value(coding->value().data(), coding->value().size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (message.count(http::field::transfer_encoding) != 1 || !boost::beast::iequals(value, "chunked")) return 400;
-  }
+  if (!SoundFraming(message)) return 400;
   const HttpLimits& limits = shared_.limits;
-  std::string_view path, query;
-  std::optional<std::string_view> authority;
-  SplitTarget(message.target(), path, query, &authority);
-  if (authority && authority->empty()) return 400;  // "http:///x/test" names no host
-  if (shared_.router) route_ = shared_.router(PercentDecode(path, false));
+  const RequestTarget target = SplitTarget(message.target());
+  if (target.authority && target.authority->empty()) return 400;  // "http:///x/test" names no host
+  if (shared_.router) route_ = shared_.router(PercentDecode(target.path, false));
   const uint64_t max_body = route_.max_body > 0 ? route_.max_body : limits.max_body;
   // max_request bounds head and body together, whatever the route.
   const uint64_t room = limits.max_request > head_bytes_ ? limits.max_request - head_bytes_ : 0;
@@ -330,27 +253,7 @@ void HttpSession::Submit() {
 void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   dispatched_ = true;
   auto& message = parser_->get();
-  HttpRequest request;
-  request.method = std::string(message.method_string());
-  std::string_view path, query;
-  std::optional<std::string_view> authority;
-  SplitTarget(message.target(), path, query, &authority);
-  request.document = PercentDecode(path, false);
-  request.query = std::string(query);
-  request.content_type = std::string(message[http::field::content_type]);
-  // A target in absolute form names its host itself, and that name counts, not the Host header
-  // (RFC 9112, 3.2.2): checked like Host, so that it cannot reach past the host check.
-  request.host = authority ? std::string(*authority) : std::string(message[http::field::host]);
-  request.origin = std::string(message[http::field::origin]);
-  request.sec_fetch_site = std::string(message["Sec-Fetch-Site"]);
-  request.forwarded_for = std::string(message["X-Forwarded-For"]);
-  request.referer = std::string(message[http::field::referer]);
-  request.authorization = std::string(message[http::field::authorization]);
-  request.if_none_match = std::string(message[http::field::if_none_match]);
-  request.if_modified_since = std::string(message[http::field::if_modified_since]);
-  request.accept_encoding = std::string(message[http::field::accept_encoding]);
-  if (const auto key = message.find("Idempotency-Key"); key != message.end())
-    request.idempotency_key = std::string(key->value());
+  HttpRequest request = RequestOfHead(message);
   request.peer = address_;
   request.post_stream = std::move(message.body().data);
   request.params = RequestParamLines(request.method, request.content_type, request.post_stream, request.query);
@@ -380,28 +283,36 @@ void HttpSession::Dispatch(const HttpServer::Dispatch& dispatch) {
   Release();
   if (gone) return Close();  // the dispatcher found nobody to answer: send nothing
 
-  stream_ = response.event_stream && response.status == 200 && request.method == "GET" && shared_.streams;
-  if (stream_ && !TakeStreamPlace(request)) {
+  const bool wants_stream = response.event_stream && response.status == 200 && request.method == "GET" && shared_.streams;
+  if (wants_stream) {
+    auto place = StreamPlace::Take(
+        shared_, ClientKeysOf(ClientOf(address_, request.forwarded_for, shared_.limits.trusted_proxies)));
+    if (place) {
+      stream_place_.emplace(std::move(*place));
+      stream_holder_ = std::move(response.stream_holder);
+    }
+  }
+  const bool stream = stream_place_.has_value();
+  if (wants_stream && !stream) {
     // Streams may not take the places that requests need: the page refreshes on its timer
     // meanwhile and asks again later.
-    stream_ = false;
     shared_.stats.streams_refused.fetch_add(1, std::memory_order_relaxed);
     response.status = 503;
     response.content_type = "text/plain; charset=utf-8";
     response.body = "too many live streams now; try again later";
     response.headers.emplace_back("Retry-After", "10");
   }
-  response.event_stream = stream_;
+  response.event_stream = stream;
   const bool file = response.file.IsOpen();
   const uint64_t length = file ? response.file.size() : response.body.size();
   NoteAnswer(response.status, request.method == "HEAD" ? 0 : length, std::move(request.peer));
-  keep_alive_ = !stream_ && response.keep_alive && message.keep_alive() && !shared_.stopping &&
+  keep_alive_ = !stream && response.keep_alive && message.keep_alive() && !shared_.stopping &&
                 served_ + 1 < kMaxRequestsPerConnection;
   AppendAnswerHead(head_, response.status, &response, length, keep_alive_);
   if (request.method == "HEAD") {
     // The headers of the GET only.
   } else if (file && length <= kInlineFileMax) {
-    if (!ReadWhole(response.file.fd(), length, head_)) return Close();  // unreadable now: drop rather than lie
+    if (!response.file.AppendTo(head_)) return Close();  // unreadable now: drop rather than lie
   } else if (file) {
     file_ = std::move(response.file);
   } else {
@@ -453,7 +364,7 @@ void HttpSession::SendAnswer() {
   switch (SendNow()) {
     case Progress::kDone:
       if (linger_) return Linger();
-      if (stream_) return StartStream();
+      if (stream_place_) return HandOverStream();
       return keep_alive_ ? NextRequest() : Close();
     case Progress::kFailed:
       return Close();
@@ -470,8 +381,7 @@ void HttpSession::NextRequest() {
   if (dispatched_ && queue_) queue_->Done();
   dispatched_ = false;
   queue_ = nullptr;
-  if (logged_status_ != 0) LogAnswer();
-  logged_status_ = 0;
+  TakeAnswerLine().Write();
   if (shared_.answer_log) accepted_ = Clock::now();
   ++served_;
   Disarm();
@@ -505,196 +415,26 @@ void HttpSession::Evict() {
 // ---------------------------------------------------------------------------------------------
 // Event streams
 
-void HttpSession::StartStream() {
+void HttpSession::HandOverStream() {
   // The request is answered: it no longer counts in its lane (a stop does not wait for it).
   if (dispatched_ && queue_) queue_->Done();
   dispatched_ = false;
   if (!socket_.get_executor().running_in_this_thread()) {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->StartStream(); });
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->HandOverStream(); });
     return;
   }
   Disarm();
-  phase_ = Phase::kStream;
-  head_ = std::string();
-  body_ = std::string();
-  buffer_ = {};
-  stream_written_ = std::exchange(sent_, 0);
   if (!socket_.is_open()) {
     error_code ec;
     socket_.assign(asio::ip::tcp::v4(), fd_, ec);
     if (ec) return Close();
   }
-  stream_id_ = shared_.streams->Add(weak_from_this());
-  if (stream_id_ == 0) return Close();  // the listener is stopping
-  // What a client does not take waits in the backlog, where it is counted, rather than in a
-  // send buffer that the kernel would grow for it.
-  const int send_buffer = kStreamSendBuffer;
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
-  if (const auto peer = ReadTcpPeer(fd_)) {
-    stream_max_window_ = stream_last_window_ = peer->window.value_or(0);
-    stream_edge_ = stream_written_ - std::min(stream_written_, peer->unacknowledged);
-  }
-  stream_taken_ = Clock::now();
-  stream_written_checked_ = stream_written_;
-  ScheduleStreamCheck();
-  WatchStreamClient();
-}
-
-void HttpSession::ScheduleStreamCheck() {
-  armed_ = true;
-  const uint64_t id = ++deadline_id_;
-  timer_.expires_after(StreamCheckPeriod(shared_.limits.timeout_seconds));
-  timer_.async_wait([self = shared_from_this(), id](error_code ec) {
-    if (ec || id != self->deadline_id_ || self->fd_ < 0) return;
-    self->CheckStream();
-  });
-}
-
-void HttpSession::CheckStream() {
-  if (fd_ < 0 || phase_ != Phase::kStream) return;
-  const auto now = Clock::now();
-  const bool backlog = stream_sent_ < stream_out_.size();
-  bool waiting = backlog;
-  bool taken = false;
-  if (const auto peer = ReadTcpPeer(fd_)) {
-    const uint64_t acknowledged = stream_written_ - std::min(stream_written_, peer->unacknowledged);
-    waiting = waiting || peer->unacknowledged > 0;
-    if (peer->window) {
-      const uint64_t window = *peer->window;
-      // A client that reads keeps its window near the largest it advertised: at most the last
-      // heartbeat or two may be unread when it acknowledges them. One that does not sees its
-      // window shrink with every heartbeat, and it reopens only when the client reads.
-      const bool unread = window + 2 * kStreamProbe < stream_max_window_;
-      taken = window > stream_last_window_ || (acknowledged > stream_edge_ && !unread);
-      waiting = waiting || unread;
-      stream_max_window_ = std::max(stream_max_window_, window);
-      stream_last_window_ = window;
-    } else {
-      taken = acknowledged > stream_edge_;
-    }
-    stream_edge_ = acknowledged;
-  } else {
-    taken = !backlog;  // the kernel does not tell: only the backlog and the backlog's bound judge
-  }
-  if (taken || !waiting) {
-    stream_taken_ = now;
-  } else if (now - stream_taken_ >= std::chrono::seconds(shared_.limits.timeout_seconds)) {
-    return StallStream();
-  }
-  if (stream_written_ == stream_written_checked_ && !backlog) {
-    // The first time a burst, so that a client that reads nothing shows it at the next checks;
-    // after the page has had its first answers, not among them on a slow link.
-    const int probes = stream_probed_ ? 1 : kStreamFirstProbes;
-    stream_probed_ = true;
-    for (int i = 0; i < probes && fd_ >= 0; ++i) StreamWrite(StreamHeartbeat());
-  }
-  if (fd_ < 0) return;
-  stream_written_checked_ = stream_written_;
-  ScheduleStreamCheck();
-}
-
-void HttpSession::StallStream() {
-  shared_.stats.streams_stalled.fetch_add(1, std::memory_order_relaxed);
-  CloseStream();
-}
-
-bool HttpSession::TakeStreamPlace(const HttpRequest& request) {
-  const HttpLimits& limits = shared_.limits;
-  ClientKeys client = ClientKeysOf(ClientOf(address_, request.forwarded_for, limits.trusted_proxies));
-  if (!shared_.gauges.streams.TryAdd(client, 1, limits.max_streams_per_client)) return false;
-  if (shared_.gauges.stream_places.fetch_add(1) >= shared_.stream_cap) {
-    shared_.gauges.stream_places.fetch_sub(1);
-    shared_.gauges.streams.Remove(client, 1);
-    return false;
-  }
-  stream_client_ = std::move(client);
-  stream_place_ = true;
-  return true;
-}
-
-void HttpSession::LeaveStreamPlace() {
-  if (!stream_place_) return;
-  stream_place_ = false;
-  shared_.gauges.streams.Remove(stream_client_, 1);
-  shared_.gauges.stream_places.fetch_sub(1);
-}
-
-void HttpSession::WatchStreamClient() {
-  socket_.async_wait(Socket::wait_read, [self = shared_from_this()](error_code ec) {
-    if (self->fd_ < 0 || ec == asio::error::operation_aborted) return;
-    if (ec) return self->CloseStream();
-    self->OnStreamReadable();
-  });
-}
-
-void HttpSession::OnStreamReadable() {
-  // A stream's client sends nothing more; what it sends anyway is read and dropped (up to a
-  // bound), and its end of the connection ends the stream.
-  char sink[512];
-  for (;;) {
-    const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
-    if (n > 0) {
-      lingered_ += static_cast<uint64_t>(n);
-      if (lingered_ >= kLingerMax) return CloseStream();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WatchStreamClient();
-    return CloseStream();
-  }
-}
-
-void HttpSession::PostStreamText(std::shared_ptr<const std::string> text) {
-  asio::post(socket_.get_executor(), [self = shared_from_this(), text = std::move(text)] { self->StreamWrite(*text); });
-}
-
-void HttpSession::StreamWrite(const std::string& text) {
-  if (fd_ < 0 || phase_ != Phase::kStream) return;
-  if (stream_sent_ == stream_out_.size()) {
-    stream_out_.clear();
-    stream_sent_ = 0;
-  }
-  // A client that reads nothing is not kept: what waits for it stays bounded.
-  if (stream_out_.size() - stream_sent_ + text.size() > kStreamBacklog) return StallStream();
-  stream_out_ += text;
-  if (!stream_waiting_) FlushStream();
-}
-
-void HttpSession::FlushStream() {
-  while (stream_sent_ < stream_out_.size()) {
-    const ssize_t n = ::send(fd_, stream_out_.data() + stream_sent_, stream_out_.size() - stream_sent_,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      stream_sent_ += static_cast<size_t>(n);
-      stream_written_ += static_cast<uint64_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // What waits is judged by the stream's checks: a client that takes none of it for the
-      // timeout is closed.
-      stream_waiting_ = true;
-      socket_.async_wait(Socket::wait_write, [self = shared_from_this()](error_code ec) {
-        if (self->fd_ < 0 || ec == asio::error::operation_aborted) return;
-        if (ec) return self->CloseStream();
-        self->FlushStream();
-      });
-      return;
-    }
-    return CloseStream();
-  }
-  stream_out_.clear();
-  stream_sent_ = 0;
-  stream_waiting_ = false;
-}
-
-void HttpSession::CloseStream() {
-  if (stream_id_ != 0) shared_.streams->Remove(std::exchange(stream_id_, 0));
-  Close();
-}
-
-void HttpSession::PostCloseStream() {
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->CloseStream(); });
+  fd_ = -1;
+  auto stream = std::make_shared<EventStreamSession>(
+      shared_, EventStreamSession::Handover{std::move(socket_), std::exchange(sent_, 0), std::move(connection_),
+                                            std::move(*stream_place_), std::move(stream_holder_), TakeAnswerLine()});
+  stream_place_.reset();
+  stream->Start();
 }
 
 void HttpSession::Refuse(int status) {
@@ -748,26 +488,22 @@ void HttpSession::NoteAnswer(int status, uint64_t bytes, std::string peer) {
   peer_ = std::move(peer);
 }
 
-void HttpSession::LogAnswer() noexcept {
-  try {
-    AnswerRecord record;
-    record.peer = peer_;
-    // The request line is there once parsed, even when the head was refused (413 at the head).
-    const auto& message = parser_->get();
-    if (!message.method_string().empty()) {
-      record.method = message.method_string();
-      std::string_view path, query;
-      SplitTarget(message.target(), path, query);
-      record.path = path;
-      record.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    }
-    record.status = logged_status_;
-    record.bytes = logged_bytes_;
-    record.took = took_;
-    (*shared_.answer_log)(record);
-  } catch (...) {
-    // A log that cannot be written loses a line, never an answer.
+AnswerLine HttpSession::TakeAnswerLine() {
+  AnswerLine line;
+  if (logged_status_ == 0) return line;
+  line.log = shared_.answer_log;
+  line.peer = std::move(peer_);
+  // The request line is there once parsed, even when the head was refused (413 at the head).
+  const auto& message = parser_->get();
+  if (!message.method_string().empty()) {
+    line.method = message.method_string();
+    line.path = SplitTarget(message.target()).path;
+    line.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   }
+  line.status = std::exchange(logged_status_, 0);
+  line.bytes = logged_bytes_;
+  line.took = took_;
+  return line;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -792,11 +528,7 @@ void HttpSession::WaitFor(asio::socket_base::wait_type wait, Next next) {
     armed_phase_ = phase_;
     timed_out_ = false;
     const auto now = Clock::now();
-    if (phase_ == Phase::kBody) {
-      // The body's first window begins now; what came before it arrived without waiting.
-      last_read_ = window_start_ = now;
-      window_mark_ = received_;
-    }
+    if (phase_ == Phase::kBody) pace_.Begin(now);
     Clock::duration limit = std::chrono::seconds(shared_.limits.timeout_seconds);
     if (error_phase) limit = kLingerTime;
     // Between two requests a connection holds its place only briefly.
@@ -824,25 +556,11 @@ void HttpSession::ArmDeadline(Clock::time_point at, uint64_t id) {
 void HttpSession::OnDeadline(uint64_t id) {
   if (armed_phase_ == Phase::kBody) {
     // The socket's wait goes on: only the timer is set again.
-    if (const auto next = BodyDeadline()) return ArmDeadline(*next, id);
+    if (const auto next = pace_.Next(Clock::now())) return ArmDeadline(*next, id);
   }
   timed_out_ = true;
   error_code ignored;
   socket_.cancel(ignored);  // the wait ends with operation_aborted
-}
-
-std::optional<HttpSession::Clock::time_point> HttpSession::BodyDeadline() {
-  const auto now = Clock::now();
-  const auto timeout = std::chrono::seconds(shared_.limits.timeout_seconds);
-  if (now - last_read_ >= timeout) return std::nullopt;  // nothing came for a whole timeout
-  if (now - window_start_ >= timeout) {
-    const uint64_t floor = shared_.limits.min_body_rate * static_cast<uint64_t>(shared_.limits.timeout_seconds);
-    if (received_ - window_mark_ < floor) return std::nullopt;
-    window_start_ = now;
-    window_mark_ = received_;
-  }
-  // Whichever comes first: a whole timeout after the last byte, or the end of the window.
-  return std::min(last_read_, window_start_) + timeout;
 }
 
 void HttpSession::Disarm() {
@@ -852,18 +570,12 @@ void HttpSession::Disarm() {
   timer_.cancel();
 }
 
-void HttpSession::LeaveClient() {
-  if (client_.client.empty()) return;
-  shared_.gauges.connections.Remove(client_, 1);
-  client_ = {};
-}
-
 void HttpSession::Close() {
   Disarm();
   // Before the close, so that a client that sees its connection end finds its place free for
   // the next one.
-  LeaveClient();
-  LeaveStreamPlace();
+  connection_.LeaveClient();
+  stream_place_.reset();
   if (socket_.is_open()) {
     error_code ignored;
     socket_.close(ignored);

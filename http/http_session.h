@@ -9,24 +9,10 @@
 // request the server does not take gets its error status (408, 413, 431, 400; 503 when the queue
 // is full) and a lingering close.
 //
-// An answer that is an event stream (HttpResponse::event_stream) does not end: once its head is
-// out the request no longer counts in its lane, and the session, on its own I/O thread, sends what
-// the listener broadcasts (event_streams.h) and watches for its client leaving, until the client
-// goes, stops taking what is sent, or the listener stops. A stream first takes a place under the
-// stream caps (else its answer becomes 503). What a client has taken is judged from the kernel's
-// view of the connection, not from the socket buffer, which a heartbeat of a few bytes would
-// never fill: a few times per timeout the session reads the bytes its peer has not acknowledged
-// (SIOCOUTQ) and the receive window the peer advertises. A client that reads keeps its window
-// open; one that does not sees it shrink by what arrives. The stream is closed when bytes wait
-// for the client (unacknowledged, in the session's backlog, or held unread behind a shrunken
-// window) and the client has taken none of them for the timeout (its window neither reopened
-// nor stayed near its largest while it acknowledged more), or when more than
-// kStreamBacklog bytes wait. A check that finds nothing sent since the last one sends a heartbeat
-// comment of kStreamProbe bytes, large enough to show in the window of a client that does not
-// read, and at the first such check kStreamFirstProbes of them at once, enough to fill the slack
-// that a receive buffer has before its window starts to shrink, so that such a client shows at
-// the next checks. The socket's send buffer is kept small (kStreamSendBuffer), so that the kernel
-// does not grow it to megabytes for such a client.
+// An answer that is an event stream (HttpResponse::event_stream) does not end: the session first
+// takes a place under the stream caps (else its answer becomes 503), and once the head is out it
+// hands the connection over to an EventStreamSession (event_stream_session.h) and ends: the
+// request no longer counts in its lane, and the stream holds a socket, never a worker.
 //
 // Most requests arrive whole before they are accepted; they are read, dispatched and answered
 // without the socket ever being registered with the I/O context. Only a connection that has to
@@ -42,9 +28,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -58,72 +42,14 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/optional.hpp>
 
-#include "http/dispatch_queue.h"
+#include "http/body_pace.h"
 #include "http/client_address.h"
-#include "http/event_streams.h"
+#include "http/event_stream_session.h"
 #include "http/http_request.h"
 #include "http/http_server.h"
+#include "http/session_shared.h"
 
 namespace zentavo {
-
-class HttpSession;
-
-using SessionQueue = DispatchQueue<std::shared_ptr<HttpSession>>;
-
-// The keep-alive connections that wait for their next request, oldest first, so that a server at
-// its connection cap can close one of them for a new client instead of refusing the client.
-class IdleSessions {
- public:
-  struct Idle {
-    std::weak_ptr<HttpSession> session;
-    bool taken = false;  // handed out by TakeOldest; the session removes its entry itself
-  };
-  using Entry = std::list<Idle>::iterator;
-
-  Entry Add(std::weak_ptr<HttpSession> session) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sessions_.insert(sessions_.end(), Idle{std::move(session)});
-  }
-  // By the session only, once it no longer waits (or is going).
-  void Remove(Entry entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sessions_.erase(entry);
-  }
-  // The oldest idle session not handed out yet; nullptr when there is none.
-  std::shared_ptr<HttpSession> TakeOldest();
-
- private:
-  std::mutex mutex_;
-  std::list<Idle> sessions_;
-};
-
-// What the sessions of one run of the listener share; outlives all of them.
-struct SessionShared {
-  SessionShared(const HttpLimits& l, const HttpServer::Router& r, HttpServer::Gauges& g, HttpStats& s,
-                const HttpServer::AnswerLog* log)
-      : limits(l),
-        router(r),
-        gauges(g),
-        queue(l.max_queue, &g.read_waiting),
-        writes(l.max_write_queue, &g.write_waiting),
-        stats(s),
-        open(s.open),
-        answer_log(log) {}
-
-  const HttpLimits limits;
-  const HttpServer::Router router;  // may be empty
-  HttpServer::Gauges& gauges;       // buffered bytes and queue depths
-  SessionQueue queue;               // complete reads for the workers
-  SessionQueue writes;              // complete writes for the write runners
-  HttpStats& stats;                 // the listener's counters, outlive every run
-  std::atomic<uint32_t>& open;      // sessions alive
-  std::atomic<bool> stopping{false};  // requests are no longer taken
-  const HttpServer::AnswerLog* answer_log;  // nullptr: no access log
-  IdleSessions idle;                        // keep-alive connections between two requests
-  EventStreams* streams = nullptr;          // the listener's open event streams
-  uint32_t stream_cap = 0;                  // event streams at most, in all
-  const HttpServer::Dispatch* dispatch = nullptr;  // for the requests answered inline
-};
 
 // A request body that keeps at most `keep` bytes: whatever arrives beyond is counted by the parser
 // (which still bounds the whole body) and dropped.
@@ -172,7 +98,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // `address` (numeric). `io`: the context that serves the session whenever it must wait. Takes
   // over the slot that the acceptor counted in `shared.open`, and the one it counted for `client`
   // in the connections' tally (none when empty); gives the first back when destroyed, the second
-  // as soon as the connection closes.
+  // as soon as the connection closes, or hands both to the event stream it becomes.
   HttpSession(int fd, boost::asio::io_context& io, SessionShared& shared, std::string address, ClientKeys client);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
@@ -184,17 +110,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Dispatch(const HttpServer::Dispatch& dispatch);
   // Asks the session, from any thread, to close if it is idle between two requests.
   void PostEvict();
-  // An event stream's next bytes, from any thread; sent on the session's own I/O thread. A client
-  // that lets more than kStreamBacklog bytes wait, or takes none for the timeout, is closed.
-  void PostStreamText(std::shared_ptr<const std::string> text);
-  // Ends an event stream; only where no I/O thread runs any more (the listener's stop).
-  void CloseStream();
-  // Ends an event stream from any thread, on its own I/O thread (a full listener makes room).
-  void PostCloseStream();
-  static constexpr size_t kStreamBacklog = 256 * 1024;
-  static constexpr int kStreamSendBuffer = 16 * 1024;
-  static constexpr size_t kStreamProbe = 1024;
-  static constexpr int kStreamFirstProbes = 16;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -203,7 +118,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   using error_code = boost::system::error_code;
 
   // What the connection is doing; each phase has a deadline of its own once it has to wait.
-  enum class Phase { kHead, kBody, kAnswer, kErrorAnswer, kLinger, kStream };
+  enum class Phase { kHead, kBody, kAnswer, kErrorAnswer, kLinger };
   enum class Progress { kDone, kWait, kFailed, kYield };
 
   // Reads and parses what has arrived; kDone when the request is complete (or refused), kYield
@@ -229,21 +144,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // An error answer with `status`, then the lingering close.
   void Refuse(int status);
   void Linger();
-  // The head of an event stream has gone out: the session registers as a stream, on its own
-  // I/O thread, and from then on only sends what is posted and watches for its client leaving.
-  void StartStream();
-  void WatchStreamClient();
-  void OnStreamReadable();
-  void StreamWrite(const std::string& text);
-  void FlushStream();
-  // A place under the stream caps for the client of `request`; false when a cap is reached.
-  bool TakeStreamPlace(const HttpRequest& request);
-  void LeaveStreamPlace();
-  // The periodic look at what the client has taken (see above), and the heartbeat.
-  void ScheduleStreamCheck();
-  void CheckStream();
-  // The client took nothing of what waits for it: counted, and the stream ends.
-  void StallStream();
+  // The head of an event stream has gone out: on the session's own I/O thread, the connection
+  // goes to an EventStreamSession, and this session ends.
+  void HandOverStream();
 
   // Gives the body's share of the budget, and of its client's, back.
   void Release();
@@ -259,32 +162,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // The timer of the arming `id` fired: the wait ends, unless the body is still coming at its
   // pace, in which case the timer is set again.
   void OnDeadline(uint64_t id);
-  // While the body arrives: when the timer is to fire next, or nothing when the body is too slow
-  // (no byte for a whole timeout, or a window below the floor rate).
-  std::optional<Clock::time_point> BodyDeadline();
   void Disarm();
-  // Gives the connection's place among its client's back; the connection is closing.
-  void LeaveClient();
   void Close();
   // Notes the answer for the access log (when there is one): status, body bytes, time taken.
   void NoteAnswer(int status, uint64_t bytes, std::string peer);
-  void LogAnswer() noexcept;
+  // The noted answer's line, for writing now or when its stream ends; none once taken.
+  AnswerLine TakeAnswerLine();
 
+  SessionShared& shared_;
+  ConnectionPlace connection_;  // before the socket: given back once the socket has closed
   int fd_;
   Socket socket_;  // open once adopted; then it owns fd_
-  SessionShared& shared_;
   Timer timer_;
   Phase phase_ = Phase::kHead;
   bool armed_ = false;
   Phase armed_phase_ = Phase::kHead;  // the phase whose deadline the timer holds
   uint64_t deadline_id_ = 0;          // which arming a firing timer belongs to
   bool timed_out_ = false;
-  // The pace of the body: bytes read from the socket so far, when the last of them came, and the
-  // window that the floor rate is measured over (its start, and the bytes read before it).
-  uint64_t received_ = 0;
-  Clock::time_point last_read_{};
-  Clock::time_point window_start_{};
-  uint64_t window_mark_ = 0;
+  BodyPace pace_;  // the body's, against the timeout and the floor rate
 
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<CappedBody>> parser_;  // the request being read
@@ -300,7 +195,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<IdleSessions::Entry> idle_;  // listed as an idle keep-alive connection
 
   const std::string address_;  // the peer, numeric
-  ClientKeys client_;          // the keys the connection is counted by per client; empty: none (any more)
 
   // For the access log, taken when the answer is made.
   Clock::time_point accepted_;
@@ -316,25 +210,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   uint64_t sent_ = 0;
   uint64_t file_sent_ = 0;
   bool linger_ = false;  // an error answer: linger after it
-  // An event stream: the answer's head leaves the connection open for the events.
-  bool stream_ = false;
-  uint64_t stream_id_ = 0;    // in the listener's EventStreams; 0 none
-  std::string stream_out_;    // events not yet taken by the socket, from stream_sent_ on
-  size_t stream_sent_ = 0;
-  bool stream_waiting_ = false;  // waits for the socket to take more
-  ClientKeys stream_client_;     // the client whose stream places this stream holds one of
-  bool stream_place_ = false;    // holds a place under the stream caps
-  // What the client has taken: bytes handed to the socket (so far, and at the last check), the
-  // largest and the last receive window its peer advertised, the window's right edge (bytes
-  // acknowledged plus the window), and when it was last seen to take something or to have
-  // nothing waiting.
-  bool stream_probed_ = false;  // the first burst of heartbeats has gone out
-  uint64_t stream_written_ = 0;
-  uint64_t stream_written_checked_ = 0;
-  uint64_t stream_max_window_ = 0;
-  uint64_t stream_last_window_ = 0;
-  uint64_t stream_edge_ = 0;
-  Clock::time_point stream_taken_{};
+  // An event stream: its place under the caps, taken with its answer, and its holder.
+  std::optional<StreamPlace> stream_place_;
+  std::string stream_holder_;
   std::unique_ptr<char[]> sink_;
   uint64_t lingered_ = 0;
 };

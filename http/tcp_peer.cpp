@@ -4,6 +4,7 @@
 // netinet/in.h, for IPPROTO_TCP; netinet/tcp.h would clash with the kernel's tcp_info.
 #include <netinet/in.h>
 #include <linux/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -24,6 +25,12 @@ std::optional<TcpPeerView> ReadTcpPeer(int fd) {
     view.window = info.tcpi_snd_wnd;
   }
   return view;
+}
+
+bool PeerConnected(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) < 0) return true;
+  return (p.revents & (POLLHUP | POLLERR)) == 0;
 }
 
 }  // namespace zentavo

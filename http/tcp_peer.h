@@ -1,4 +1,5 @@
-// TcpPeer: what the kernel knows of how far a connection's peer has taken what was sent to it.
+// TcpPeer: what the kernel knows of a connection's peer: whether it is still there, and how far it
+// has taken what was sent to it.
 // Apart from the rest of the listener because the kernel's own struct tcp_info (which has the
 // peer's window) and the C library's (which has not) cannot be in one file.
 #pragma once
@@ -16,5 +17,11 @@ struct TcpPeerView {
 
 // The view of the connected TCP socket `fd`; nullopt when the kernel answers neither question.
 std::optional<TcpPeerView> ReadTcpPeer(int fd);
+
+// False when the peer of `fd` is known to have gone: it reset the connection, or both directions
+// are closed. A client that only ended its sending side (allowed, and done by some tools and
+// proxies once the request is sent) still reads the answer; a plain close looks the same from
+// here, so it is answered too, into the void.
+bool PeerConnected(int fd);
 
 }  // namespace zentavo

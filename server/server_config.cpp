@@ -121,6 +121,58 @@ void ReadRecoveryKey(TServerSettings& s, std::vector<std::string>& notices) {
   if (s.recovery_user.empty()) notices.push_back("the recovery credentials " + file + " name no [recovery] user; the recovery uses the requests' credentials");
 }
 
+// What kept the settings file from being read as written, one line each, naming the file and what
+// to do: the server starts all the same, on the defaults of what it could not read.
+void NoteUnread(const IniFile& ini, std::vector<std::string>& notices) {
+  const std::string file = ini.Path().string();
+  switch (ini.ReadTrouble()) {
+    case IniFile::Trouble::kNone:
+      break;
+    case IniFile::Trouble::kFolder:
+      notices.push_back(file + " is a folder, not a settings file: every setting has its default; put the settings "
+                               "file there in its place");
+      break;
+    case IniFile::Trouble::kUnreadable:
+      notices.push_back(file + " cannot be read (" + std::strerror(ini.ReadError()) +
+                        "): every setting has its default; let the server's user read it");
+      break;
+    case IniFile::Trouble::kEmpty:
+      notices.push_back(file + " is empty: every setting has its default; write the settings into it, or remove it");
+      break;
+    case IniFile::Trouble::kUtf16:
+      notices.push_back(file + " is in UTF-16, which the server does not read: every setting has its default; "
+                               "save it as UTF-8");
+      break;
+  }
+  for (const IniFile::Repeat& r : ini.RepeatedSections())
+    notices.push_back("[" + r.name + "] is given again at line " + std::to_string(r.again) + " of " + file +
+                      ": only the first, at line " + std::to_string(r.first) +
+                      ", counts and the keys of the other are not read; join them into one section");
+}
+
+// The static root serves every path that is no command (the web front end among them): one that
+// is missing or closed to the server answers 404 to all of them.
+void NoteStaticRoot(const std::string& root, const std::string& ini_file, std::vector<std::string>& notices) {
+  std::error_code ec;
+  const char* trouble = nullptr;
+  std::string reason;
+  // Without its closing "/", which would make a file of that name look missing.
+  std::string named = root;
+  while (named.size() > 1 && named.back() == '/') named.pop_back();
+  if (!std::filesystem::exists(named, ec)) {
+    trouble = "is missing";
+  } else if (!std::filesystem::is_directory(named, ec)) {
+    trouble = "is no folder";
+  } else if (::access(root.c_str(), R_OK | X_OK) != 0) {
+    reason = std::strerror(errno);
+    trouble = "cannot be read";
+  }
+  if (!trouble) return;
+  notices.push_back("the static root " + root + " " + trouble + (reason.empty() ? "" : " (" + reason + ")") +
+                    ": every path that is no command answers 404; create the folder or let the server's user read "
+                    "it, or set [http] root in " + ini_file);
+}
+
 }  // namespace
 
 ServerConfig ServerConfig::Defaults(const std::string& program_folder) {
@@ -141,7 +193,10 @@ ServerConfig ServerConfig::Read(const IniFile& serwer_ini, const std::string& pr
 }
 
 ServerConfig ServerConfig::Load(const std::string& program_folder) {
-  ServerConfig c = Read(IniFile(program_folder + "serwer.ini"), program_folder);
+  const IniFile serwer_ini(program_folder + "serwer.ini");
+  ServerConfig c = Read(serwer_ini, program_folder);
+  NoteUnread(serwer_ini, c.notices);
+  NoteStaticRoot(c.server.server_http_root, serwer_ini.Path().string(), c.notices);
   ReadSqlKey(program_folder, c.server);
   ReadRecoveryKey(c.server, c.notices);
   return c;

@@ -1,7 +1,7 @@
 // The real program without a terminal: start lines and banner on standard output, a clean close
 // on SIGTERM and SIGINT (also with stalled clients connected), connections refused at the cap and
-// logged, the connection report on standard error for a database that cannot be opened, a port
-// that cannot be bound, and --init-db.
+// logged, the connection report on standard error for a database that cannot be opened, a settings
+// file that cannot be read, a port that cannot be bound, and --init-db.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -144,6 +144,34 @@ TEST(ConsoleHeadless, ADatabaseThatCannotBeOpenedPrintsTheReportAndFails) {
   EXPECT_FALSE(Contains(err + program.Out(), kPassword));
   EXPECT_FALSE(Contains(program.Out(), "Zamknięcie serwera"));  // no close line after a failed start
   EXPECT_FALSE(Contains(program.Out(), "Zentavo Mobile APP Server"));
+}
+
+// A settings file the program cannot read is said first, naming the file and what to do; the
+// database's report follows (the defaults name no database of this plant).
+TEST(ConsoleHeadless, ASettingsFileItCannotReadIsSaidBeforeTheDatabaseReport) {
+  const struct {
+    const char* why;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"empty", "", " is empty: every setting has its default"},
+      {"UTF-16", std::string("\xFF\xFE[\0h\0t\0t\0p\0]\0", 14), " is in UTF-16, which the server does not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ProgramHome home;
+    WriteFile(home / "serwer.ini", c.text);
+    // Started in its home: the database the defaults name, and its lock file, would be there.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(home.dir());
+    HeadlessProgram program(home);
+    std::filesystem::current_path(here);
+    EXPECT_EQ(program.Wait(), 1);
+    const std::string err = program.Err();
+    const size_t warning = err.find("warning: " + home / "serwer.ini" + c.said);
+    EXPECT_NE(warning, std::string::npos) << err;
+    EXPECT_LT(warning, err.find("Raport o błędnym połączeniu wygenerowany ")) << err;
+  }
 }
 
 TEST(ConsoleHeadless, APortThatCannotBeBoundIsReportedAndEndsTheHeadlessServer) {

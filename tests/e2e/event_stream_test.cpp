@@ -1,8 +1,8 @@
 // The live changes over real sockets: many streams on one change watch, a change made by another
 // client reaching every stream, the watch's query count, the tickets a stream needs, the stream
 // caps (per client and in all) with the requests of others still served, streams closed first
-// when the server is full, a client that reads nothing closed within the timeout, and a stop with
-// streams open.
+// when the server is full, a client that reads nothing closed within the timeout, the streams of
+// one holder closed together, and a stop with streams open.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -254,6 +254,53 @@ TEST(EventStreamClients, AClientThatReadsNothingIsClosed) {
   EXPECT_TRUE(stalled->ClosedWithin(30000)) << "the stalled client's connection ends";
   server.Broadcast("event: change\ndata: {}\n\n");
   EXPECT_TRUE(reader.ReadUntil("data: {}", 3000)) << "the reader is still served";
+  EXPECT_TRUE(server.Stop());
+}
+
+// The streams of one holder end together, whichever client opened them, and no other stream does:
+// their connections close and their places are given back; the others still get what is sent.
+TEST(EventStreamClients, CloseHeldByEndsEveryStreamOfItsHolderAndNoOther) {
+  HttpServer server([](HttpResponse& response, const HttpRequest& request) {
+    response.content_type = "text/event-stream";
+    response.event_stream = true;
+    response.stream_holder = request.query;
+    response.body = "retry: 2000\n\n";
+  });
+  server.Start(0, "127.0.0.1");
+  const struct {
+    const char* holder;
+    const char* source;
+    bool closed;  // by CloseStreamsHeldBy("anna")
+  } opened[] = {
+      {"anna", "127.0.0.31", true},
+      {"anna", "127.0.0.32", true},
+      {"bob", "127.0.0.31", false},
+      {"", "127.0.0.33", false},
+  };
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (const auto& o : opened) {
+    streams.push_back(std::make_unique<Stream>(server.Port(), o.source, std::string("/x/events_stream?") + o.holder));
+    ASSERT_TRUE(streams.back()->ReadUntil("retry:", 5000)) << o.holder;
+  }
+  ASSERT_TRUE(test::Eventually([&] { return server.OpenStreams() == 4; }));
+  EXPECT_EQ(server.CloseStreamsHeldBy(""), 0u) << "a stream without a holder belongs to nobody";
+  EXPECT_EQ(server.CloseStreamsHeldBy("ann"), 0u);
+  EXPECT_EQ(server.CloseStreamsHeldBy("anna"), 2u);
+  EXPECT_EQ(server.OpenStreams(), 2u);
+  EXPECT_EQ(server.CloseStreamsHeldBy("anna"), 0u) << "closed once";
+  EXPECT_EQ(server.Stats().streams_released.load(), 2u);
+  server.Broadcast("event: change\ndata: {}\n\n");
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(opened[i].holder);
+    if (opened[i].closed) {
+      EXPECT_TRUE(streams[i]->connection->ClosedWithin(5000));
+    } else {
+      EXPECT_TRUE(streams[i]->ReadUntil("data: {}", 5000));
+    }
+  }
+  // Their connections and stream places are given back: two clients hold a connection and a
+  // stream each.
+  EXPECT_TRUE(test::Eventually([&] { return server.Stats().open.load() == 2 && server.ClientsHolding() == 4; }));
   EXPECT_TRUE(server.Stop());
 }
 

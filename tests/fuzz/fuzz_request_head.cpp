@@ -7,6 +7,7 @@
 
 #include <boost/beast/http.hpp>
 
+#include "http/request_head.h"
 #include "http/request_params.h"
 
 namespace http = boost::beast::http;
@@ -26,14 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!parser.is_header_done()) return 0;
   const auto& message = parser.get();
-  const std::string_view target = message.target();
-  const size_t mark = target.find('?');
-  const std::string document = zentavo::PercentDecode(target.substr(0, mark), false);
-  const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-  const std::string content_type(message[http::field::content_type]);
-  const auto lines = zentavo::RequestParamLines(message.method_string(), content_type, message.body(), query);
+  (void)zentavo::SoundFraming(message);
+  const zentavo::HttpRequest request = zentavo::RequestOfHead(message);
+  const auto lines = zentavo::RequestParamLines(request.method, request.content_type, message.body(), request.query);
   (void)zentavo::ParamText(lines);
   for (const auto& field : message) (void)field.value();
-  (void)document;
   return 0;
 }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/ini_file.h"
 #include "db/zel_db.h"
@@ -22,8 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A program folder holding `serwer_ini` (and `sql_key_ini` when given), loaded as main loads it.
+// A program folder holding `serwer_ini` (and `sql_key_ini` when given) and the static root, as an
+// installation has it, loaded as main loads it.
 ServerConfig Loaded(const test::TempDir& dir, const std::string& serwer_ini, const std::string& sql_key_ini = "") {
+  std::filesystem::create_directories(dir.path() / "root");
   test::WriteFile(dir.path() / "serwer.ini", serwer_ini);
   if (!sql_key_ini.empty()) test::WriteFile(dir.path() / "sql_key.ini", sql_key_ini);
   return ServerConfig::Load(dir.path().string() + "/");
@@ -127,6 +132,86 @@ TEST(ServerConfig, KeysOfSerwerIniReplaceTheirDefaults) {
     SCOPED_TRACE(c.ini);
     test::TempDir dir;
     c.check(Loaded(dir, c.ini), dir.path().string() + "/");
+  }
+}
+
+// `ascii` in UTF-16, little or big endian, with or without its byte-order mark.
+std::string Utf16(std::string_view ascii, bool little, bool bom) {
+  std::string out = bom ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (const char c : ascii) {
+    out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
+// What the settings reader could not read is said at start, one line naming the file (or the
+// folder) and what to do; the server starts on the defaults of what it could not read. A folder
+// without serwer.ini is the documented way to take every default, and says nothing.
+TEST(ServerConfig, WhatCannotBeReadIsSaidAtStart) {
+  enum class Ini { kFile, kNone, kFolder, kClosed };
+  enum class Root { kFolder, kMissing, kFile, kClosed };
+  const std::string http = "[http]\nport=8091\n";
+  const struct {
+    const char* why;
+    Ini ini;
+    std::string text;  // of serwer.ini
+    Root root;
+    std::vector<std::string> said;  // parts of the one line said ("{home}": the program folder); none: nothing
+    int port;                       // as read
+  } cases[] = {
+      {"a sound file", Ini::kFile, http, Root::kFolder, {}, 8091},
+      {"no file", Ini::kNone, "", Root::kFolder, {}, 8090},
+      {"a section given twice", Ini::kFile, http + "[sql]\nuser=a\n\n[ HTTP ]\nport=8092\n", Root::kFolder,
+       {"[http] is given again at line 6 of {home}serwer.ini: only the first, at line 1, counts",
+        "join them into one section"},
+       8091},
+      {"an empty file", Ini::kFile, "", Root::kFolder,
+       {"{home}serwer.ini is empty: every setting has its default", "write the settings into it"}, 8090},
+      {"blank lines only", Ini::kFile, "\xEF\xBB\xBF\r\n \n\t\n", Root::kFolder, {"{home}serwer.ini is empty"}, 8090},
+      {"UTF-16 with its mark", Ini::kFile, Utf16(http, true, true), Root::kFolder,
+       {"{home}serwer.ini is in UTF-16", "save it as UTF-8"}, 8090},
+      {"UTF-16 big endian", Ini::kFile, Utf16(http, false, true), Root::kFolder, {"{home}serwer.ini is in UTF-16"},
+       8090},
+      {"UTF-16 without a mark", Ini::kFile, Utf16(http, true, false), Root::kFolder,
+       {"{home}serwer.ini is in UTF-16"}, 8090},
+      {"a folder named serwer.ini", Ini::kFolder, "", Root::kFolder,
+       {"{home}serwer.ini is a folder, not a settings file", "put the settings file there"}, 8090},
+      {"a file closed to the server", Ini::kClosed, http, Root::kFolder,
+       {"{home}serwer.ini cannot be read (Permission denied)", "let the server's user read it"}, 8090},
+      {"no static root", Ini::kFile, http, Root::kMissing,
+       {"the static root {home}root/ is missing: every path that is no command answers 404",
+        "set [http] root in {home}serwer.ini"},
+       8091},
+      {"a static root that is a file", Ini::kFile, http, Root::kFile, {"the static root {home}root/ is no folder"},
+       8091},
+      {"a static root closed to the server", Ini::kFile, http, Root::kClosed,
+       {"the static root {home}root/ cannot be read (Permission denied)"}, 8091},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    // Whoever may read everything is never refused.
+    if ((c.ini == Ini::kClosed || c.root == Root::kClosed) && ::geteuid() == 0) continue;
+    test::TempDir dir;
+    const std::string home = dir.path().string() + "/";
+    if (c.ini == Ini::kFolder) std::filesystem::create_directories(dir.path() / "serwer.ini");
+    if (c.ini == Ini::kFile || c.ini == Ini::kClosed) test::WriteFile(dir.path() / "serwer.ini", c.text);
+    if (c.ini == Ini::kClosed) ASSERT_EQ(::chmod((dir.path() / "serwer.ini").c_str(), 0), 0);
+    if (c.root == Root::kFolder || c.root == Root::kClosed) std::filesystem::create_directories(dir.path() / "root");
+    if (c.root == Root::kFile) test::WriteFile(dir.path() / "root", "");
+    if (c.root == Root::kClosed) ASSERT_EQ(::chmod((dir.path() / "root").c_str(), 0), 0);
+
+    const ServerConfig config = ServerConfig::Load(home);
+    if (c.root == Root::kClosed) ::chmod((dir.path() / "root").c_str(), 0700);  // for the clean-up
+    EXPECT_EQ(config.server.server_http_port, c.port);
+    if (c.said.empty()) {
+      EXPECT_TRUE(config.notices.empty()) << config.notices.front();
+      continue;
+    }
+    ASSERT_EQ(config.notices.size(), 1u);
+    for (std::string part : c.said) {
+      for (size_t at; (at = part.find("{home}")) != std::string::npos;) part.replace(at, 6, home);
+      EXPECT_NE(config.notices[0].find(part), std::string::npos) << config.notices[0] << "\nlacks: " << part;
+    }
   }
 }
 
