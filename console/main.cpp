@@ -26,13 +26,13 @@
 #include "console/server_window.h"
 #include "db/zel_db.h"
 #include "events/plant_schema.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "http/http_server.h"
 #include "server/live_sessions.h"
 #include "server/server_config.h"
+#include "server/server_identity.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
-#include "server/zell_server_std.h"
 
 using namespace zentavo;
 
@@ -79,11 +79,11 @@ int RunServer(bool headless) {
   const ServerConfig config = ServerConfig::Load(AppFolder());
   // The process-wide services take their settings before anything converts text or connects.
   std::vector<std::string> warnings = ApplyConfig(config);
-  // Process initialisation: the core (phrase tables), the server tools, the standard service and
+  // Process initialisation: the core (phrase tables), the server tools, the server identity and
   // the language settings, which read their files now.
   TZELCore core(config);
   ZELServer_Tools();
-  ZELL_Server_STD();
+  ThisServer();
   CServerHTTP_lang();
 
   std::unique_ptr<TConsoleView> view;
@@ -94,7 +94,7 @@ int RunServer(bool headless) {
   }
   TForm1 form(core, config, *view, stop_fd, std::move(warnings));
   form.FormCreate();
-  Tzentavo_server server;  // the HTTP data module comes after the window
+  HttpFront server;  // the HTTP data module comes after the window
   form.SetServer(&server);
   const int status = form.Run();
   server.ServerStop();

@@ -14,14 +14,15 @@
 #include "console/markup.h"
 #include "db/attachment_pool.h"
 #include "db/limbo_recovery.h"
+#include "db/plant_files.h"
 #include "server/idempotency.h"
 #include "server/live_sessions.h"
 #include "server/login_guard.h"
 #include "server/login_store.h"
 #include "server/request_gate.h"
+#include "server/server_identity.h"
 #include "server/server_lang.h"
 #include "server/server_tools.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 
@@ -89,12 +90,12 @@ void TForm1::FormCreate() {
   core_.DB.use_utf8 = true;
   core_.CFG.V.SetVer("Zentavo", 8, 2, 12);
   core_.CFG.V.SetAppEnv(kUserFolder, true);
-  // What "/zel_si" tells the application about this server; the settings' part of it (the mobile
+  // What /zel_si tells the application about this server; the settings' part of it (the mobile
   // constants) was applied with the rest of the configuration.
-  TZELL_Server_STD& std_service = ZELL_Server_STD();
-  std_service.SI.host_version = HostVersion();
+  ServerIdentity& identity = ThisServer();
+  identity.info.host_version = HostVersion();
   view_.SetCaption(Caption());
-  std_service.SI.lib_base_id_srv = kApiNumber;
+  identity.info.lib_base_id_srv = kApiNumber;
   for (const std::string& warning : warnings_) view_.Warn(warning);
   // The paths the settings choose, and the start-up database objects, unconnected.
   core_.Start(true);

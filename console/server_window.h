@@ -18,7 +18,7 @@
 #include "console/instance_lock.h"
 #include "console/server_log.h"
 #include "front/operations.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "server/server_config.h"
 
 namespace zentavo {
@@ -65,7 +65,7 @@ class TForm1 {
   // Steps of creation; opens the log.
   void FormCreate();
   // The data module of the HTTP server, created after the window.
-  void SetServer(Tzentavo_server* server) { server_ = server; }
+  void SetServer(HttpFront* server) { server_ = server; }
   // Runs timers, keys and signals until the window closes. Returns the exit status: 0 after a
   // close, 1 when a database could not be opened, 3 when headless and the port could not be bound.
   int Run();
@@ -105,7 +105,7 @@ class TForm1 {
   TZELCore& core_;
   TConsoleView& view_;
   int stop_fd_;
-  Tzentavo_server* server_ = nullptr;
+  HttpFront* server_ = nullptr;
   std::unique_ptr<Operations> ops_;
   InstanceLock instance_lock_;  // on embedded databases: held for the process's life
   TServerLog log_;

@@ -1,6 +1,6 @@
 // What the event command does to events, shared by the mobile application's command
-// (events/event_commands.cpp) and the web front end's commands that name what they change
-// (events/web_event_commands.cpp), so that both move events through the same rules.
+// (commands/event_commands.cpp) and the web front end's commands that name what they change
+// (commands/web_event_commands.cpp), so that both move events through the same rules.
 #pragma once
 
 #include <boost/json/value.hpp>

@@ -1,5 +1,5 @@
-// The photo upload: a JPEG file sent as the raw request body goes into the photo database, and a
-// register row naming it into the main database.
+// Storing an uploaded photo: the JPEG file goes into the photo database, and a register row naming
+// it into the main database.
 //
 // The two rows live in two databases but are written in the command's one unit of work over both,
 // which the dispatcher commits in two phases: a photo never stays without its register row, and a
@@ -16,19 +16,10 @@
 #include "events/jpeg_header.h"
 #include "events/photo_upload.h"
 #include "events/plant_schema.h"
-#include "events/servewr_data.h"
 #include "server/unit_of_work.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
-namespace {
-
-constexpr size_t kMaxPhotoBytes = TZENTAVO_Servewr_data::kPhotoMaxBytes;
-constexpr const char* kRefused = "not JPG or too big size file";
-
-}  // namespace
-
-bool StorablePhoto(const std::string& photo) { return photo.size() <= kMaxPhotoBytes && HasJpegHeader(photo); }
+bool StorablePhoto(const std::string& photo) { return photo.size() <= kPhotoMaxBytes && HasJpegHeader(photo); }
 
 int32_t StorePhoto(UnitOfWork& work, const std::string& photo) {
   db::Query& foto_q = *work.Photos().q;
@@ -55,18 +46,6 @@ int32_t StorePhoto(UnitOfWork& work, const std::string& photo) {
   main_q.ParamByName("fs").AsInteger(0);
   main_q.ExecQuery();
   return fid;
-}
-
-bool TZENTAVO_Servewr_data::foto_uplpad(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const std::string& photo = request.post_stream;
-  if (!StorablePhoto(photo)) {
-    response.body = kRefused;
-    response.status = 200;
-    return true;
-  }
-  response.body = "FID:" + std::to_string(StorePhoto(work, photo));
-  response.status = 200;
-  return true;
 }
 
 }  // namespace zentavo

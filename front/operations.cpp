@@ -1,15 +1,15 @@
 #include "front/operations.h"
 
 #include "db/limbo_recovery.h"
+#include "db/plant_files.h"
 #include "db/zel_db.h"
 #include "events/plant_schema.h"
 #include "front/access_log.h"
 #include "front/database_watch.h"
 #include "front/server_metrics.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "http/ops_listener.h"
 #include "server/login_guard.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
@@ -29,14 +29,14 @@ std::unique_ptr<db::LimboRecovery> PhotoCommitRecovery() {
   }
   auto recovery = std::make_unique<db::LimboRecovery>(
       db::LimboRecovery::Target{"photo", tool.DatabasePath(kFotoDatabaseFile)},
-      db::LimboRecovery::Target{"main", tool.DatabasePath(ZELL_Server_STD().db_filename)}, params, "photo commit");
+      db::LimboRecovery::Target{"main", tool.DatabasePath(kMainDatabaseFile)}, params, "photo commit");
   recovery->SetRecordWriter(requests_user);
   return recovery;
 }
 
 }  // namespace
 
-Operations::Operations(Tzentavo_server& server, const std::string& version, const std::string& access_log,
+Operations::Operations(HttpFront& server, const std::string& version, const std::string& access_log,
                        ErrorLines::Sink lines)
     : server_(server), lines_(std::move(lines)) {
   if (!access_log.empty()) access_log_ = std::make_unique<AccessLog>(access_log);
@@ -51,7 +51,7 @@ Operations::Operations(Tzentavo_server& server, const std::string& version, cons
   metrics_ = std::make_unique<ServerMetrics>(server_, version, watch_.get());
   metrics_->SetLimboRecovery(recovery_.get());
   metrics_->SetLoginCounters([] { return Logins().FailedLogins(); }, [] { return Logins().ThrottledAnswers(); });
-  server_.SetErrorObserver([this](const Tzentavo_server::ServerError& e) {
+  server_.SetErrorObserver([this](const HttpFront::ServerError& e) {
     lines_.Answer(e.peer, e.command, e.status, e.message);
     if (e.database) watch_->Suspect();
   });

@@ -20,7 +20,7 @@
 
 namespace zentavo {
 
-class Tzentavo_server;
+class HttpFront;
 class DatabaseWatch;
 class ServerMetrics;
 class OpsListener;
@@ -34,7 +34,7 @@ class Operations {
   // `access_log`: "" none, "-" standard output, else a file (throws std::system_error when it
   // cannot be opened; nothing is hooked then). `lines`: where the error lines go (default:
   // standard error).
-  Operations(Tzentavo_server& server, const std::string& version, const std::string& access_log,
+  Operations(HttpFront& server, const std::string& version, const std::string& access_log,
              ErrorLines::Sink lines = {});
   ~Operations();
   Operations(const Operations&) = delete;
@@ -67,7 +67,7 @@ class Operations {
   Health CheckHealth();
 
  private:
-  Tzentavo_server& server_;
+  HttpFront& server_;
   ErrorLines lines_;
   std::unique_ptr<AccessLog> access_log_;
   std::unique_ptr<db::LimboRecovery> recovery_;  // before the watch, which pokes it

@@ -23,7 +23,7 @@
 #include "db/attachment_pool.h"
 #include "db/limbo_recovery.h"
 #include "front/database_watch.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "events/plant_schema.h"
 
 namespace zentavo {
@@ -143,7 +143,7 @@ void AddProcessMetrics(std::vector<MetricFamily>& out) {
 
 class ServerMetrics::Collector : public prometheus::Collectable {
  public:
-  Collector(const Tzentavo_server& server, DatabaseWatch* watch) : server_(server), watch_(watch) {}
+  Collector(const HttpFront& server, DatabaseWatch* watch) : server_(server), watch_(watch) {}
 
   std::vector<MetricFamily> Collect() const override {
     std::vector<MetricFamily> out;
@@ -377,11 +377,11 @@ class ServerMetrics::Collector : public prometheus::Collectable {
     }
   }
 
-  const Tzentavo_server& server_;
+  const HttpFront& server_;
   DatabaseWatch* watch_;
 };
 
-ServerMetrics::ServerMetrics(const Tzentavo_server& server, std::string version, DatabaseWatch* watch)
+ServerMetrics::ServerMetrics(const HttpFront& server, std::string version, DatabaseWatch* watch)
     : registry_(std::make_shared<prometheus::Registry>()), collector_(std::make_unique<Collector>(server, watch)) {
   prometheus::BuildGauge()
       .Name("zentavo_build_info")

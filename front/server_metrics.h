@@ -23,13 +23,13 @@ namespace zentavo {
 namespace db {
 class LimboRecovery;
 }
-class Tzentavo_server;
+class HttpFront;
 class DatabaseWatch;
 
 class ServerMetrics {
  public:
   // `watch` (may be null) answers zentavo_database_up at each scrape.
-  ServerMetrics(const Tzentavo_server& server, std::string version, DatabaseWatch* watch);
+  ServerMetrics(const HttpFront& server, std::string version, DatabaseWatch* watch);
   ~ServerMetrics();
   ServerMetrics(const ServerMetrics&) = delete;
   ServerMetrics& operator=(const ServerMetrics&) = delete;

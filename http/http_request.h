@@ -96,7 +96,4 @@ struct HttpResponse {
   bool SendFile(const std::filesystem::path& path) { return file.Open(path); }
 };
 
-// The form of every command handler; the result is not read by anyone.
-using HttpHandler = std::function<bool(HttpResponse&, const HttpRequest&)>;
-
 }  // namespace zentavo

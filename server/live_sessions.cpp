@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "server/unit_of_work.h"
-#include "server/zell_server_std.h"
+#include "server/user_rights.h"
 
 namespace zentavo {
 namespace {

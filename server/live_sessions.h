@@ -3,7 +3,7 @@
 // A signature proves only who was given the token and when it ends. The token also ends when its
 // user is deactivated (status other than 0, or the row is gone), when his rights differ from those
 // the token carries (he logs in again to get the new ones), when it was logged out
-// ("/web_logout"), and when all of his sessions were ended ("zentavo-server --end-sessions").
+// (/web_logout), and when all of his sessions were ended ("zentavo-server --end-sessions").
 //
 // Logouts and endings are kept in the main database (table ZEN_ENDED_SESSIONS), so that every
 // instance learns of them: one row per ended token, keyed by its user and the SHA-256 of its
@@ -15,7 +15,7 @@
 // Each instance reads a user's row and his ended sessions at most once per check interval (a
 // minute) and keeps what it read, so that a request with a token costs no database work when the
 // user was read recently, and what changes is seen within the interval. A logout through this
-// instance is seen here at once. One object per listener (Tzentavo_server); thread-safe.
+// instance is seen here at once. One object per listener (HttpFront); thread-safe.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// LoginGuard: keeps PINs and passwords from being guessed through "/zel_login_a". The mobile
+// LoginGuard: keeps PINs and passwords from being guessed through /zel_login_a. The mobile
 // protocol has no session and cannot change, so the guard only counts, per client address and in
 // total, the logins that found nobody, and refuses further attempts for a while:
 //

@@ -39,15 +39,6 @@ std::optional<boost::json::value> ReadArgs(const HttpRequest& request) {
   return ParseArgs(ParamText(request.params));
 }
 
-std::optional<boost::json::value> ReadArgsOrReject(HttpResponse& response, const HttpRequest& request) {
-  auto args = ReadArgs(request);
-  if (!args) {
-    response.status = 400;
-    response.body.clear();
-  }
-  return args;
-}
-
 bool HasControlCharacter(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -56,18 +47,20 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-std::optional<boost::json::value> ReadWriteArgsOrReject(HttpResponse& response, const HttpRequest& request) {
-  auto args = ReadArgs(request);
-  bool sound = args && args->is_object();
-  if (sound) {
-    for (const auto& member : args->get_object()) {
-      if (member.value().is_string() && HasControlCharacter(member.value().get_string())) sound = false;
-    }
+bool ArgsMeet(ArgsRule rule, const std::optional<boost::json::value>& args) {
+  switch (rule) {
+    case ArgsRule::none:
+      return true;
+    case ArgsRule::json:
+      return args.has_value();
+    case ArgsRule::write:
+      if (!args || !args->is_object()) return false;
+      for (const auto& member : args->get_object()) {
+        if (member.value().is_string() && HasControlCharacter(member.value().get_string())) return false;
+      }
+      return true;
   }
-  if (sound) return args;
-  response.status = 400;
-  response.body.clear();
-  return std::nullopt;
+  return false;
 }
 
 std::optional<int64_t> ParseWholeNumber(std::string_view text) {

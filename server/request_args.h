@@ -1,7 +1,9 @@
-// Reading a handler's JSON arguments. ParseArgs reads the argument text leniently: standard JSON
+// Reading a command's JSON arguments. ParseArgs reads the argument text leniently: standard JSON
 // plus comments and trailing commas, and a complete value followed by more text is taken with the
-// rest ignored. No value -> nullopt, and the handler answers 400 with an empty body before it
-// touches anything. The Arg* reads never fail: each kind of value maps to a documented default.
+// rest ignored. The dispatcher reads them once per request; the gate and the handler share that
+// value, and the command's row says which arguments it takes (ArgsRule): the others are answered
+// 400 with an empty body before anything is touched. The Arg* reads never fail: each kind of
+// value maps to a documented default.
 #pragma once
 
 #include <boost/json/value.hpp>
@@ -17,14 +19,16 @@ namespace zentavo {
 std::optional<boost::json::value> ParseArgs(std::string_view text);
 // ParseArgs over ParamText(request.params).
 std::optional<boost::json::value> ReadArgs(const HttpRequest& request);
-// ReadArgs; when there is no value it also sets status 400 and an empty body, so a handler reads
-//   auto args = ReadArgsOrReject(response, request);
-//   if (!args) return false;
-std::optional<boost::json::value> ReadArgsOrReject(HttpResponse& response, const HttpRequest& request);
-// The arguments of a command that writes: one JSON object whose texts hold no control character
-// but tab, LF and CR. Anything else (a number, a list, null, a text with such a character) sets
-// status 400 and an empty body and answers nullopt, so that nothing is stored from it.
-std::optional<boost::json::value> ReadWriteArgsOrReject(HttpResponse& response, const HttpRequest& request);
+
+// Which arguments a command takes, from its row.
+enum class ArgsRule {
+  none,   // any: they are not checked (the handler gets null for unreadable ones)
+  json,   // a JSON value
+  write,  // of a command that writes: one JSON object whose texts hold no control character but
+          // tab, LF and CR, so that nothing is stored from a number, a list, null or such a text
+};
+// True when `args` (ReadArgs' result) is what `rule` takes.
+bool ArgsMeet(ArgsRule rule, const std::optional<boost::json::value>& args);
 // True when `text` holds a byte below 0x20 other than tab, LF and CR.
 bool HasControlCharacter(std::string_view text);
 

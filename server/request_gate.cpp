@@ -174,16 +174,17 @@ bool RequestGate::FromBrowser(const HttpRequest& request) {
          !TrimBlanks(request.referer).empty();
 }
 
-bool RequestGate::WriteAllowed(const GatedCommand& command, const HttpRequest& request) const {
+bool RequestGate::WriteAllowed(const GatedCommand& command, const HttpRequest& request,
+                               const boost::json::value* args) const {
   if (!settings_.require_login || !command.writes) return true;
   const std::string address = ClientAddress(request);
   if (command.acting_user.empty()) return LoggedIn(address, -1);
-  const auto args = ReadArgs(request);
   if (!args) return true;  // the command refuses unreadable arguments itself, writing nothing
   return LoggedIn(address, ArgInt(*args, command.acting_user));
 }
 
-int RequestGate::Check(const GatedCommand* command, const HttpRequest& request, LiveSessions* live) const {
+int RequestGate::Check(const GatedCommand* command, const HttpRequest& request, const boost::json::value* args,
+                       LiveSessions* live) const {
   if (!HostAllowed(request)) return 403;
   if (command == nullptr) return 0;
   std::optional<WebSession> session;
@@ -200,17 +201,18 @@ int RequestGate::Check(const GatedCommand* command, const HttpRequest& request, 
   if (session) {
     // The token is the login: the write acts as its user and as no other, and only where the
     // user's rights allow the action.
-    const auto args = command->acting_user.empty() ? std::nullopt : ReadArgs(request);
-    if (const auto action = WebRights::ActionOf(command->web_action, args ? &*args : nullptr);
+    // Only a write that names its acting user tells its action by its arguments.
+    const boost::json::value* named = command->acting_user.empty() ? nullptr : args;
+    if (const auto action = WebRights::ActionOf(command->web_action, named);
         action && !rights_.Allows(*action, session->rights)) {
       return 403;
     }
-    if (command->acting_user.empty() || !args) return 0;  // unreadable arguments: refused by the command
-    return ArgInt(*args, command->acting_user) == session->user ? 0 : 403;
+    if (named == nullptr) return 0;  // unreadable arguments: refused by the command
+    return ArgInt(*named, command->acting_user) == session->user ? 0 : 403;
   }
   // A write of the mobile protocol carries no secret a browser would not add by itself: one that
   // a browser sent is refused, so that a web user writes only through his session and its rights.
-  if (FromBrowser(request) || !WriteAllowed(*command, request)) return 403;
+  if (FromBrowser(request) || !WriteAllowed(*command, request, args)) return 403;
   return 0;
 }
 

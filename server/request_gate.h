@@ -27,6 +27,8 @@
 // Settings are set before the listener starts and only read afterwards.
 #pragma once
 
+#include <boost/json/value.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -90,10 +92,12 @@ class RequestGate {
   std::string ClientAddress(const HttpRequest& request) const;
 
   // 0 when the request may go on, else the status to answer (401 for a token that is not valid,
-  // 403). `command` is the command the path names, nullptr for a static file. A token is checked
-  // against `live` too, when given (which may read the database, and throws its error); without
-  // it, its signature and expiry only.
-  int Check(const GatedCommand* command, const HttpRequest& request, LiveSessions* live = nullptr) const;
+  // 403). `command` is the command the path names, nullptr for a static file; `args` the
+  // request's arguments as the dispatcher read them (request_args.h), nullptr when unreadable. A
+  // token is checked against `live` too, when given (which may read the database, and throws its
+  // error); without it, its signature and expiry only.
+  int Check(const GatedCommand* command, const HttpRequest& request, const boost::json::value* args,
+            LiveSessions* live = nullptr) const;
 
   // Keeps the mobile logins in the database as well (login_store.h), so that require_login holds
   // on every instance and across restarts. Set before the listener starts, once the table is
@@ -113,7 +117,7 @@ class RequestGate {
   bool CrossSite(const HttpRequest& request) const;
   // Any sign that a browser sent the request.
   static bool FromBrowser(const HttpRequest& request);
-  bool WriteAllowed(const GatedCommand& command, const HttpRequest& request) const;
+  bool WriteAllowed(const GatedCommand& command, const HttpRequest& request, const boost::json::value* args) const;
 
  private:
   static constexpr size_t kReportedHosts = 64;  // refused names reported at most

@@ -188,7 +188,7 @@ ServerConfig ServerConfig::Read(const IniFile& serwer_ini, const std::string& pr
   c.http.trusted_proxies = AddressSet(c.gate.trusted_proxies);
   c.login = LoginGuardSettings::Read(serwer_ini);
   c.web = WebSessionSettings::Read(serwer_ini, program_folder);
-  c.mobile = TMobileSettings::Read(serwer_ini);
+  c.mobile = MobileSettings::Read(serwer_ini);
   return c;
 }
 
@@ -218,7 +218,7 @@ std::vector<std::string> ApplyConfig(const ServerConfig& config) {
   // The code page first: what follows may convert text.
   SetSystemCodePage(config.server.codepage);
   ApplyDatabaseConfig(config);
-  ZELL_Server_STD().SetMobileSettings(config.mobile);
+  ThisServer().SetMobileSettings(config.mobile);
   Logins().Configure(config.login);
   std::vector<std::string> warnings = config.notices;
   Gatekeeper().Configure(config.gate);

@@ -16,8 +16,8 @@
 #include "http/http_server.h"
 #include "server/login_guard.h"
 #include "server/request_gate.h"
+#include "server/server_identity.h"
 #include "server/web_session.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 
@@ -67,7 +67,7 @@ struct ServerConfig {
   GateSettings gate;
   LoginGuardSettings login;
   WebSessionSettings web;
-  TMobileSettings mobile;
+  MobileSettings mobile;
   // What the operator must be told of reading the settings (a credentials file made private).
   std::vector<std::string> notices;
 

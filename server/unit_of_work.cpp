@@ -6,14 +6,14 @@
 
 #include "db/plant_files.h"
 #include "db/zel_db.h"
-#include "server/zell_server_std.h"
 
 namespace zentavo {
 namespace {
 
 const std::string& FileOf(PlantDatabase which) {
+  static const std::string main = kMainDatabaseFile;
   static const std::string photos = kFotoDatabaseFile;
-  return which == PlantDatabase::main ? ZELL_Server_STD().db_filename : photos;
+  return which == PlantDatabase::main ? main : photos;
 }
 
 }  // namespace

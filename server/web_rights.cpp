@@ -6,8 +6,6 @@
 #include "common/ascii_text.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
-#include "server/request_gate.h"
-#include "server/web_session.h"
 
 namespace zentavo {
 
@@ -70,19 +68,6 @@ std::string WebRights::Answer(std::string_view rights) const {
   answer["restricted"] = Restricted();
   answer["actions"] = std::move(actions);
   return WriteJson(answer);
-}
-
-bool WebRightsCommand(HttpResponse& response, const HttpRequest& request) {
-  // The gate has refused a token that is not valid; one that is missing is refused here.
-  const auto session = Sessions().Verify(BearerToken(request.authorization));
-  if (!session) {
-    response.status = 401;
-    response.headers.emplace_back("WWW-Authenticate", "Bearer");
-    return false;
-  }
-  response.body = Gatekeeper().Rights().Answer(session->rights);
-  response.status = 200;
-  return true;
 }
 
 }  // namespace zentavo

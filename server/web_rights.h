@@ -22,8 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "http/http_request.h"
-
 namespace zentavo {
 
 class WebRights {
@@ -49,8 +47,5 @@ class WebRights {
  private:
   std::array<int, kActions.size()> flag_{};  // 1..30; 0: no flag needed
 };
-
-// "/web_rights": what the session of the request's token may do; 401 without a valid token.
-bool WebRightsCommand(HttpResponse& response, const HttpRequest& request);
 
 }  // namespace zentavo

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // the workers inherit the mask
 
-  zentavo::Tzentavo_server server;
+  zentavo::HttpFront server;
   server.ServerStart(std::atoi(argv[1]), argv[2]);
   if (!server.Active()) {
     std::fprintf(stderr, "cannot listen on port %s\n", argv[1]);

@@ -37,9 +37,11 @@ std::string PostHead(const std::string& target, uint64_t length, const std::stri
 }
 
 // The size of the body the handler was given.
-bool BodySize(HttpResponse& response, const HttpRequest& request) {
+HttpResponse BodySize(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const HttpRequest& request = call.request;
   response.body = std::to_string(request.post_stream.size());
-  return true;
+  return response;
 }
 
 // Connections (of `connections`) that the server has answered or closed by now.
@@ -49,7 +51,7 @@ size_t Answered(std::vector<std::unique_ptr<HttpConnection>>& connections) {
   return answered;
 }
 
-double Metric(const Tzentavo_server& server, const std::string& name) {
+double Metric(const HttpFront& server, const std::string& name) {
   const test::MetricsText metrics(ServerMetrics(server, "test", nullptr).Text());
   EXPECT_EQ(metrics.error(), "");
   return metrics.Value(name).value_or(-1);
@@ -58,7 +60,7 @@ double Metric(const Tzentavo_server& server, const std::string& name) {
 TEST(ClientCaps, IdleUploadHeadsOfOneClientLeaveTheBudgetToTheOthers) {
   TestPlant plant;
   test::UsePlant(plant);
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     // Everything as shipped but the connections of one client, so that all 70 heads reach the
     // server and only the share of the budget stands in their way.
     HttpLimits limits;
@@ -118,7 +120,7 @@ TEST(ClientCaps, IdleUploadHeadsOfOneClientLeaveTheBudgetToTheOthers) {
 
 TEST(ClientCaps, BehindATrustedProxyEachForwardedClientHasItsOwnShare) {
   constexpr uint64_t kShare = 100000;
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_buffered_per_client = kShare;
     limits.trusted_proxies = AddressSet({"127.0.0.4"});
@@ -164,7 +166,7 @@ TEST(ClientCaps, BehindATrustedProxyEachForwardedClientHasItsOwnShare) {
 TEST(ClientCaps, IdleSocketsOfOneClientLeaveTheConnectionsToTheOthers) {
   constexpr uint32_t kCap = 16;
   constexpr uint32_t kExtra = 4;
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_connections_per_client = kCap;
     limits.trusted_proxies = AddressSet({"127.0.0.4"});
@@ -213,7 +215,7 @@ TEST(ClientCaps, IdleSocketsOfOneClientLeaveTheConnectionsToTheOthers) {
 
 TEST(ClientCaps, AClientUsingAllItsConnectionsBackToBackIsNeverRefused) {
   constexpr uint32_t kCap = 4;
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_connections_per_client = kCap;
     s.SetLimits(limits);
@@ -255,7 +257,7 @@ TEST(ClientCaps, ABodyThatKeepsItsPaceArrivesAndOneBelowTheFloorIs408) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestServer server([&](Tzentavo_server& s) {
+    TestServer server([&](HttpFront& s) {
       HttpLimits limits;
       limits.timeout_seconds = kTimeout;
       limits.min_body_rate = c.min_body_rate;

@@ -90,7 +90,7 @@ struct Stream {
 // The loopback address of the `i`th client (127.0.1.1, 127.0.1.2, ...).
 std::string ClientAddress(int i) { return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250); }
 
-double Metric(const Tzentavo_server& server, const std::string& name,
+double Metric(const HttpFront& server, const std::string& name,
               const std::map<std::string, std::string>& labels = {}) {
   const test::MetricsText metrics(ServerMetrics(server, "test", nullptr).Text());
   EXPECT_EQ(metrics.error(), "");
@@ -180,7 +180,7 @@ TEST_F(EventStreams, WithoutStreamsTheWatchAsksNothing) {
 }
 
 TEST_F(EventStreams, StreamsCountAgainstTheCapOfTheirClient) {
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_connections_per_client = 3;
     s.SetLimits(limits);
@@ -307,7 +307,7 @@ TEST(EventStreamClients, CloseHeldByEndsEveryStreamOfItsHolderAndNoOther) {
 TEST_F(EventStreams, AStreamNeedsATicketOfASessionOrADisplayTakenOnce) {
   std::mutex logged_mutex;
   std::vector<std::string> logged;
-  TestServer server([&](Tzentavo_server& s) {
+  TestServer server([&](HttpFront& s) {
     s.SetAnswerLog([&](const AnswerRecord& record) {
       std::lock_guard<std::mutex> lock(logged_mutex);
       logged.push_back(std::string(record.path) + " " + std::to_string(record.status));
@@ -385,7 +385,7 @@ TEST_F(EventStreams, StreamsWithoutASessionHoldNothingAndWithOneStayUnderTheirCa
     EXPECT_EQ(server.server().OpenStreams(), 0u);
   }
   constexpr uint32_t kConnections = 512;
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_connections = kConnections;
     s.SetLimits(limits);
@@ -427,7 +427,7 @@ TEST_F(EventStreams, StreamsWithoutASessionHoldNothingAndWithOneStayUnderTheirCa
 
 TEST_F(EventStreams, AFullServerClosesTheOldestStreamFirst) {
   constexpr uint32_t kConnections = 12;
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_connections = kConnections;
     limits.max_streams = 4;
@@ -465,7 +465,7 @@ TEST_F(EventStreams, AFullServerClosesTheOldestStreamFirst) {
 // times per timeout), though a heartbeat alone never fills a socket buffer; one that reads goes on.
 TEST_F(EventStreams, AStreamWhoseClientReadsNothingIsClosedWithinTheTimeout) {
   constexpr int kTimeout = 2;
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.timeout_seconds = kTimeout;
     s.SetLimits(limits);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "events/plant_schema.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "support/db_temp.h"
 #include "support/http_plant.h"
 #include "support/http_test_server.h"
@@ -115,7 +115,7 @@ bool Globoff(const std::string& command) {
 
 TEST(HttpApiDoc, EveryCommandOfTheTableHasItsSectionAndNoOther) {
   const std::string reference = ReadSource("docs/http-api.md");
-  Tzentavo_server server;
+  HttpFront server;
   ASSERT_FALSE(server.Commands().empty());
   for (const auto& command : server.Commands())
     EXPECT_NE(reference.find("\n### `" + command.path + "`\n"), std::string::npos) << command.path;

@@ -30,15 +30,17 @@ using test::HttpReply;
 using test::StalledClients;
 using test::TestServer;
 
-bool Echo(HttpResponse& response, const HttpRequest& request) {
+HttpResponse Echo(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const HttpRequest& request = call.request;
   response.body = request.method + "|" + request.document + "|" + request.post_stream;
-  return true;
+  return response;
 }
 
 using test::Eventually;
 
 TEST(HttpConnections, RequestsAreAnsweredBehindManyStalledClients) {
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     // A timeout beyond any client's patience: a stalled client that held a worker would hold it
     // for the whole test.
     HttpLimits limits;
@@ -68,7 +70,7 @@ int SlowReader(uint16_t port) {
 
 TEST(HttpConnections, TheTimeoutEndsAClientThatStallsInAnyPhase) {
   constexpr uint64_t kBig = 32u << 20;  // more than the socket buffers of both ends hold
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.timeout_seconds = 1;
     s.SetLimits(limits);
@@ -134,7 +136,7 @@ TEST(HttpConnections, AClientThatLeavesDuringALargeAnswerEndsOnlyItsConnection) 
 }
 
 TEST(HttpConnections, TheConnectionCapRefusesAndRecovers) {
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_connections = 4;
     s.SetLimits(limits);
@@ -154,7 +156,7 @@ TEST(HttpConnections, TheConnectionCapRefusesAndRecovers) {
 
 TEST(HttpConnections, AFullQueueAnswers503) {
   Gate gate;
-  TestServer server([&](Tzentavo_server& s) {
+  TestServer server([&](HttpFront& s) {
     HttpLimits limits;
     limits.max_queue = 1;
     s.SetLimits(limits);
@@ -183,7 +185,7 @@ TEST(HttpConnections, AFullQueueAnswers503) {
 
 TEST(HttpConnections, StopFinishesRunningRequestsAndDropsTheRest) {
   Gate gate;
-  TestServer server([&](Tzentavo_server& s) {
+  TestServer server([&](HttpFront& s) {
     HttpLimits limits;
     limits.stop_grace = std::chrono::minutes(1);  // the test releases the requests well before
     s.SetLimits(limits);
@@ -216,7 +218,7 @@ TEST(HttpConnections, StopFinishesRunningRequestsAndDropsTheRest) {
 
 TEST(HttpConnections, StopWaitsNoLongerThanTheGrace) {
   Gate gate;
-  TestServer server([&](Tzentavo_server& s) {
+  TestServer server([&](HttpFront& s) {
     HttpLimits limits;
     limits.stop_grace = std::chrono::milliseconds(200);
     s.SetLimits(limits);

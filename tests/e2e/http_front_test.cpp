@@ -35,12 +35,14 @@ const std::string kHtml = "text/html; charset=utf-8";
 const std::string kMissing = "<H1>ERROR</H1>brak pliku : ";
 
 // Echoes what the handler was given: document, parameter text and post stream.
-bool Echo(HttpResponse& response, const HttpRequest& request) {
+HttpResponse Echo(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const HttpRequest& request = call.request;
   response.body = request.method + "|" + request.document + "|" + ParamText(request.params) + "|" + request.post_stream;
-  return true;
+  return response;
 }
 
-void AddEcho(Tzentavo_server& server) { server.AddCommand({"/echo", false, nullptr, Echo}); }
+void AddEcho(HttpFront& server) { server.AddCommand({"/echo", false, nullptr, Echo}); }
 
 TEST(HttpFront, BuiltInPaths) {
   TestServer server;
@@ -310,7 +312,7 @@ TEST(HttpFront, StaticFilesKeepTheConnectionAliveWhenAsked) {
 // A connection that waits for its next request is the first to go when the server is full, and
 // ends quietly (no 408) when it waits too long.
 TEST(HttpFront, AnIdleKeptConnectionMakesRoomAtTheCap) {
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_connections = 3;
     s.SetLimits(limits);
@@ -360,11 +362,12 @@ TEST(HttpFront, HeadHasTheHeadersOfGetAndNoBody) {
 
 TEST(HttpFront, OtherMethodsGetAnEmpty200AndAreNotDispatched) {
   std::atomic<int> calls{0};
-  TestServer server([&](Tzentavo_server& s) {
-    s.AddCommand({"/probe", true, &TSHCount::cmd, [&](HttpResponse& r, const HttpRequest&) {
+  TestServer server([&](HttpFront& s) {
+    s.AddCommand({"/probe", true, &TSHCount::cmd, [&](const CommandCall&) {
+                    HttpResponse r = CommandAnswer();
                     ++calls;
                     r.body = "probe";
-                    return true;
+                    return r;
                   }});
   });
   for (const char* method : {"PUT", "DELETE", "OPTIONS", "PATCH", "TRACE", "BREW"}) {
@@ -402,7 +405,7 @@ class HeldRequests {
 
 TEST(HttpFront, NinthRequestWaitsForAFreeWorker) {
   test::Gate gate;
-  TestServer server([&](Tzentavo_server& s) { gate.AddTo(s); });
+  TestServer server([&](HttpFront& s) { gate.AddTo(s); });
   auto open_at_exit = gate.OpenAtExit();
   HeldRequests held(server.port(), gate);
   HttpConnection ninth(server.port());
@@ -419,7 +422,7 @@ TEST(HttpFront, NinthRequestWaitsForAFreeWorker) {
 
 TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
   test::Gate gate;
-  TestServer server([&](Tzentavo_server& s) { gate.AddTo(s); });
+  TestServer server([&](HttpFront& s) { gate.AddTo(s); });
   auto open_at_exit = gate.OpenAtExit();
   HeldRequests held(server.port(), gate);
   HttpConnection gone(server.port());
@@ -438,7 +441,7 @@ TEST(HttpFront, ClientGoneBeforeDispatchGetsNothing) {
 
 TEST(HttpFront, AClientThatEndsItsSendingSideIsAnswered) {
   test::Gate gate;
-  TestServer server([&](Tzentavo_server& s) {
+  TestServer server([&](HttpFront& s) {
     gate.AddTo(s);
     AddEcho(s);
   });
@@ -478,14 +481,16 @@ TEST(HttpFront, WriteCommandsRunSideBySideLikeReads) {
       return cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 2; });
     }
   } writes, reads;
-  TestServer server([&](Tzentavo_server& s) {
-    s.AddCommand({"/meet_write", true, &TSHCount::cmd, [&](HttpResponse& r, const HttpRequest&) {
+  TestServer server([&](HttpFront& s) {
+    s.AddCommand({"/meet_write", true, &TSHCount::cmd, [&](const CommandCall&) {
+                    HttpResponse r = CommandAnswer();
                     r.body = writes.Meet() ? "met" : "alone";
-                    return true;
+                    return r;
                   }});
-    s.AddCommand({"/meet", false, nullptr, [&](HttpResponse& r, const HttpRequest&) {
+    s.AddCommand({"/meet", false, nullptr, [&](const CommandCall&) {
+                    HttpResponse r = CommandAnswer();
                     r.body = reads.Meet() ? "met" : "alone";
-                    return true;
+                    return r;
                   }});
   });
 
@@ -499,14 +504,16 @@ TEST(HttpFront, WriteCommandsRunSideBySideLikeReads) {
 }
 
 TEST(HttpFront, HandlerErrorIs500AndTheLockIsFreeAgain) {
-  TestServer server([](Tzentavo_server& s) {
-    s.AddCommand({"/boom", true, nullptr, [](HttpResponse& r, const HttpRequest&) -> bool {
+  TestServer server([](HttpFront& s) {
+    s.AddCommand({"/boom", true, nullptr, [](const CommandCall&) -> HttpResponse {
+                    HttpResponse r = CommandAnswer();
                     r.body = "partial";
                     throw std::runtime_error("Database error: kaboom");
                   }});
-    s.AddCommand({"/locked_ok", true, nullptr, [](HttpResponse& r, const HttpRequest&) {
+    s.AddCommand({"/locked_ok", true, nullptr, [](const CommandCall&) {
+                    HttpResponse r = CommandAnswer();
                     r.body = "{}";
-                    return true;
+                    return r;
                   }});
   });
   for (int i = 0; i < 3; ++i) {
@@ -552,13 +559,14 @@ TEST(HttpFront, DatabaseErrorsThatRunACommandAgain) {
   db::SharedAttachmentPool().Configure(2, std::chrono::seconds(60));  // a rerun attaches afresh
   for (const Case& c : cases) {
     std::atomic<int> runs{0};
-    TestServer server([&](Tzentavo_server& s) {
-      s.AddCommand({"/flaky", c.write, nullptr, [&](HttpResponse& r, const HttpRequest&) -> bool {
+    TestServer server([&](HttpFront& s) {
+      s.AddCommand({"/flaky", c.write, nullptr, [&](const CommandCall&) {
+                      HttpResponse r = CommandAnswer();
                       r.body = "partial";
                       if (++runs <= c.failures) throw db::Error("database says no", c.kind, {.nothing_sent = c.nothing_sent, .nothing_read = c.nothing_read});
                       r.body = "{}";
                       r.status = 200;
-                      return true;
+                      return r;
                     }});
     });
     const HttpReply reply = server.Get("/x/flaky");
@@ -596,7 +604,7 @@ HttpLimits SmallLimits() {
 }
 
 TEST(HttpFront, Bounds) {
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     s.SetLimits(SmallLimits());
     AddEcho(s);
   });
@@ -681,7 +689,7 @@ TEST(HttpFront, StopEndsStalledConnectionsAndThePortIsReusable) {
 
 TEST(HttpFront, PortInUseLeavesTheServerInactive) {
   TestServer first;
-  Tzentavo_server second;
+  HttpFront second;
   second.ServerStart(first.port(), first.root().string());
   EXPECT_FALSE(second.Active());
   EXPECT_EQ(second.StartError(), "Address already in use");

@@ -25,9 +25,11 @@ using test::HttpReply;
 using test::TestServer;
 
 // What the handler was given: the parameter text and the size of the post stream.
-bool Echo(HttpResponse& response, const HttpRequest& request) {
+HttpResponse Echo(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const HttpRequest& request = call.request;
   response.body = ParamText(request.params) + "|" + std::to_string(request.post_stream.size());
-  return true;
+  return response;
 }
 
 using test::Eventually;
@@ -39,14 +41,14 @@ std::string Head(const std::string& target, uint64_t length) {
 constexpr uint64_t kSmall = 1000;  // max_body of these tests
 constexpr uint64_t kCut = 5000;    // the body limit of the row that cuts
 
-void AddRows(Tzentavo_server& s) {
+void AddRows(HttpFront& s) {
   s.AddCommand({"/echo", false, nullptr, Echo});
   s.AddCommand({"/write_echo", true, nullptr, Echo});
   s.AddCommand({"/cut", true, nullptr, Echo, kCut});
 }
 
 TEST(HttpRoutes, ABodyOverItsPathsLimitIsRefusedAtTheHead) {
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_body = kSmall;
     limits.max_request = 100000;
@@ -83,7 +85,7 @@ TEST(HttpRoutes, EmptyParameterPiecesMakeNoLines) {
 }
 
 TEST(HttpRoutes, BodiesBeyondTheBudgetAre503UntilItHasRoom) {
-  TestServer server([](Tzentavo_server& s) {
+  TestServer server([](HttpFront& s) {
     HttpLimits limits;
     limits.max_body = 100000;
     limits.max_buffered = 100000;
@@ -115,7 +117,7 @@ TEST(HttpRoutes, BodiesBeyondTheBudgetAre503UntilItHasRoom) {
 TEST(HttpRoutes, ReadsAreAnsweredWhileWritesWaitForTheirTurn) {
   Gate gate;
   constexpr int kQueuedWrites = 2 * HttpServer::kWorkers;
-  TestServer server([&](Tzentavo_server& s) {
+  TestServer server([&](HttpFront& s) {
     HttpLimits limits;
     limits.max_write_queue = kQueuedWrites;
     s.SetLimits(limits);

@@ -18,7 +18,7 @@
 
 #include "common/base64.h"
 #include "events/plant_schema.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "server/login_guard.h"
 #include "support/db_temp.h"
 #include "support/eventually.h"
@@ -78,7 +78,7 @@ TEST(Ipv6Neighbours, OneDeviceDoesNotStopItsNeighbour) {
   test::UsePlantFolder(plant.path().string() + "/");
   Logins().Configure({});
   test::TempDir root;
-  Tzentavo_server server;
+  HttpFront server;
   server.ServerStart(0, root.path().string(), "::");
   ASSERT_TRUE(server.Active());
   const uint16_t port = server.Port();

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "support/db_temp.h"
 #include "support/http_client.h"
 
@@ -28,7 +28,7 @@ bool Reachable(const char* address, uint16_t port) {
 
 TEST(ListenAddress, OnlyTheBoundAddressAnswers) {
   test::TempDir root;
-  Tzentavo_server server;
+  HttpFront server;
   server.ServerStart(0, root.path().string(), "127.0.0.2");
   ASSERT_TRUE(server.Active());
   EXPECT_TRUE(Reachable("127.0.0.2", server.Port()));

@@ -15,7 +15,7 @@
 #include "server/login_guard.h"
 #include "server/login_store.h"
 #include "server/request_gate.h"
-#include "server/zell_server_std.h"
+#include "server/server_identity.h"
 #include "support/http_client.h"
 #include "support/http_plant.h"
 #include "support/http_test_server.h"
@@ -64,7 +64,7 @@ class LoginSecurity : public ::testing::Test {
   static void SetUpTestSuite() {
     plant_ = new TestPlant();
     test::UsePlant(*plant_);
-    ZELL_Server_STD().SetMobileSettings({kKey, 247});
+    ThisServer().SetMobileSettings({kKey, 247});
     auto main = plant_->ConnectMain();
     auto user = [&](std::initializer_list<SqlColumn> columns) { return InsertRow(*main, "KP_USERS", columns); };
     // Empty password columns (the columns' default), and one left NULL.
@@ -72,7 +72,7 @@ class LoginSecurity : public ::testing::Test {
     user({{"nazwisko", "Brak"}, {"imie", "Ola"}, {"pass", nullptr}, {"passa", nullptr}});
     spacja_ = user({{"nazwisko", "Spacja"}, {"imie", "Ewa"}, {"pass", "abc "}, {"passa", ""}});
     nowak_ = user({{"nazwisko", "Nowak"}, {"imie", "Anna"}, {"pass", "haslo"}, {"uc4", 2468}});
-    server_ = new TestServer([](Tzentavo_server&) {});
+    server_ = new TestServer([](HttpFront&) {});
     event_ = InsertRow(*main, "EV", {{"mode", 0}, {"name", "Wyciek"}});
   }
   static void TearDownTestSuite() {

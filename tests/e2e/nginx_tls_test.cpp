@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "events/insert_row.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "server/login_guard.h"
 #include "server/request_gate.h"
 #include "support/db_temp.h"
@@ -271,7 +271,7 @@ TEST_F(NginxTlsTest, EveryWriteCommandIsSentOnce) {
   std::istringstream names(m[1].str());
   for (std::string name; std::getline(names, name, '|');) once.insert("/" + name);
   for (const auto& command : server_->server().Commands()) {
-    if (!command.lock) continue;
+    if (!command.writes) continue;
     EXPECT_TRUE(once.count(command.path)) << command.path;
   }
 }

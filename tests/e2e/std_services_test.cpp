@@ -16,8 +16,8 @@
 #include "common/codepage.h"
 #include "db/zel_db.h"
 #include "server/login_guard.h"
+#include "server/server_identity.h"
 #include "server/server_lang.h"
-#include "server/zell_server_std.h"
 #include "support/http_plant.h"
 #include "support/http_test_server.h"
 
@@ -58,10 +58,10 @@ std::string LoginTarget(const std::string& secret) {
 
 // Sets the server information the way the program does at start.
 void IdentifyServer() {
-  TZELL_Server_STD& std_service = ZELL_Server_STD();
-  std_service.SI.host_version = "Zentavo AppServer PID:10.0";
-  std_service.SI.lib_base_id_srv = 23;
-  std_service.SetMobileSettings({kKey, kPin1});
+  ServerIdentity& identity = ThisServer();
+  identity.info.host_version = "Zentavo AppServer PID:10.0";
+  identity.info.lib_base_id_srv = 23;
+  identity.SetMobileSettings({kKey, kPin1});
 }
 
 // One test plant for the suite, with users, dictionary entries and photos.
@@ -350,14 +350,15 @@ TEST(ServerInformationLock, AnsweredWhileACommandHoldsTheLock) {
   std::mutex m;
   std::condition_variable cv;
   bool entered = false, release = false;
-  TestServer server([&](Tzentavo_server& s) {
-    s.AddCommand({"/hold", true, nullptr, [&](HttpResponse& response, const HttpRequest&) {
+  TestServer server([&](HttpFront& s) {
+    s.AddCommand({"/hold", true, nullptr, [&](const CommandCall&) {
+                    HttpResponse response = CommandAnswer();
                     std::unique_lock lock(m);
                     entered = true;
                     cv.notify_all();
                     cv.wait(lock, [&] { return release; });
                     response.body = "held";
-                    return true;
+                    return response;
                   }});
   });
   auto held = std::async(std::launch::async, [&] { return server.Get("/x/hold"); });

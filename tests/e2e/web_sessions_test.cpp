@@ -106,7 +106,7 @@ class WebSessionsEnd : public ::testing::Test {
   }
 
   static TestServer* Quick() {
-    return new TestServer([](Tzentavo_server& s) { s.LiveWebSessions().SetCheckEvery(kShortCheck); });
+    return new TestServer([](HttpFront& s) { s.LiveWebSessions().SetCheckEvery(kShortCheck); });
   }
 
   static test::RunPlant* plant_;

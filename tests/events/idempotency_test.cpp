@@ -201,7 +201,7 @@ TEST(IdempotencyKeys, KeysOlderThanTheirDaysAreDeletedByLaterWrites) {
     }
   }
   // A new instance deletes at its first keyed write, then now and then.
-  TestServer server([](Tzentavo_server& s) { s.SetIdempotencyDays(14); });
+  TestServer server([](HttpFront& s) { s.SetIdempotencyDays(14); });
   ASSERT_EQ(Send(server.port(), "ev_command", NewFailure("Sprząta", machine), "fresh-key").status, 200);
   auto db = plant.Connect();
   db::Transaction tr(*db);

@@ -3,8 +3,9 @@
 // would let a web session act as someone else.
 #include <gtest/gtest.h>
 
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "http/request_params.h"
+#include "server/request_args.h"
 #include "server/request_gate.h"
 #include "server/web_rights.h"
 
@@ -12,11 +13,11 @@ namespace zentavo {
 namespace {
 
 TEST(CommandGate, EveryWriteOfTheTableIsGated) {
-  Tzentavo_server server;
+  HttpFront server;
   int writes = 0;
   for (const auto& command : server.Commands()) {
     SCOPED_TRACE(command.path);
-    if (!command.lock) continue;
+    if (!command.writes) continue;
     const GatedCommand gated{true, command.acting_user, command.web_action, command.session_only};
     // Ending one's own session needs no right; every other write is one that rights can restrict.
     EXPECT_EQ(WebRights::ActionOf(command.web_action, nullptr).has_value(), command.path != "/web_logout")
@@ -34,20 +35,21 @@ TEST(CommandGate, EveryWriteOfTheTableIsGated) {
     request.host = "srv";
     request.query = command.acting_user.empty() ? "{}" : "{\"" + command.acting_user + "\":7}";
     request.params = RequestParamLines("GET", "", "", request.query);
-    EXPECT_EQ(gate.Check(&gated, request), refused) << "nobody logged in";
+    const auto args = ReadArgs(request);
+    EXPECT_EQ(gate.Check(&gated, request, &*args), refused) << "nobody logged in";
     request.referer = "http://evil.example/";
-    EXPECT_EQ(gate.Check(&gated, request), refused) << "a foreign page";
+    EXPECT_EQ(gate.Check(&gated, request, &*args), refused) << "a foreign page";
   }
   EXPECT_EQ(writes, 9);
 }
 
 // A command answered on an I/O thread holds up every connection of that thread while it runs.
 TEST(CommandGate, OnlyCommandsThatNeitherWriteNorOpenADatabaseAreAnsweredInline) {
-  Tzentavo_server server;
+  HttpFront server;
   for (const auto& command : server.Commands()) {
     SCOPED_TRACE(command.path);
     if (!command.answered_inline) continue;
-    EXPECT_FALSE(command.lock);
+    EXPECT_FALSE(command.writes);
     EXPECT_EQ(command.databases, 0u) << "opens no database";
     EXPECT_EQ(server.Route("/x" + command.path).lane, HttpRoute::Lane::kInline);
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/firebird.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/http_test_server.h"
@@ -25,7 +25,7 @@ using Stats = std::vector<std::pair<int, uint64_t>>;
 
 using test::Eventually;
 
-size_t Row(Tzentavo_server& server, const std::string& path) {
+size_t Row(HttpFront& server, const std::string& path) {
   const auto& rows = server.Commands();
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].path == path) return i;
@@ -41,18 +41,19 @@ struct Observed {
 
 TEST(DispatcherCounts, AnswersByCommandAndStatusErrorsAndTheAccessLogRecords) {
   Observed seen;
-  TestServer server([&](Tzentavo_server& s) {
-    s.AddCommand({"/boom", false, nullptr, [](HttpResponse&, const HttpRequest&) -> bool {
+  TestServer server([&](HttpFront& s) {
+    s.AddCommand({"/boom", false, nullptr, [](const CommandCall&) -> HttpResponse {
                     throw std::runtime_error("boom");
                   }});
-    s.AddCommand({"/dbfail", false, nullptr, [](HttpResponse&, const HttpRequest&) -> bool {
+    s.AddCommand({"/dbfail", false, nullptr, [](const CommandCall&) -> HttpResponse {
                     throw db::Error("connection lost to database", false);
                   }});
-    s.AddCommand({"/teapot", false, nullptr, [](HttpResponse& r, const HttpRequest&) {
+    s.AddCommand({"/teapot", false, nullptr, [](const CommandCall&) {
+                    HttpResponse r = CommandAnswer();
                     r.status = 418;
-                    return true;
+                    return r;
                   }});
-    s.SetErrorObserver([&](const Tzentavo_server::ServerError& e) {
+    s.SetErrorObserver([&](const HttpFront::ServerError& e) {
       std::lock_guard<std::mutex> lock(seen.mutex);
       seen.errors.push_back(std::string(e.command) + "|" + std::string(e.message) + "|" +
                             (e.database ? "db" : "-") + "|" + std::string(e.peer));
@@ -82,7 +83,7 @@ TEST(DispatcherCounts, AnswersByCommandAndStatusErrorsAndTheAccessLogRecords) {
   const HttpReply large = test::Request(server.port(), "POST", "/x/test", std::string(8000, 'a'), "text/plain");
   EXPECT_EQ(large.status, 413);
 
-  Tzentavo_server& s = server.server();
+  HttpFront& s = server.server();
   EXPECT_EQ(s.StatsOf(Row(s, "/test")).ByStatus(), (Stats{{200, 4}}));
   EXPECT_EQ(s.StatsOf(Row(s, "/boom")).ByStatus(), (Stats{{500, 2}}));
   EXPECT_EQ(s.StatsOf(Row(s, "/boom")).DbErrors(), 0u);

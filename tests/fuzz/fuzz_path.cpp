@@ -6,7 +6,7 @@
 
 #include "http/request_params.h"
 #include "server/static_files.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ const std::filesystem::path& Root() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   const std::string document = zentavo::PercentDecode(raw, false);
-  (void)zentavo::Tzentavo_server::IsCommand(document, "/get_asset_list");
+  (void)zentavo::HttpFront::IsCommand(document, "/get_asset_list");
   const std::string_view name = document.empty() ? std::string_view() : std::string_view(document).substr(1);
   if (const auto file = zentavo::ResolveStaticFile(Root(), name)) {
     const std::string inside = file->string();

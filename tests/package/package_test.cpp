@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "common/ini_file.h"
-#include "server/server_config.h"
 #include "server/login_guard.h"
 #include "server/request_gate.h"
+#include "server/server_config.h"
+#include "server/server_identity.h"
 #include "server/web_session.h"
-#include "server/zell_server_std.h"
 #include "support/db_temp.h"
 
 namespace zentavo {
@@ -442,8 +442,8 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.sql_pool, s.sql_pool);
   EXPECT_EQ(e.sql_pool_idle, s.sql_pool_idle);
   EXPECT_EQ(e.sql_connect_timeout, s.sql_connect_timeout);
-  EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::Read(settings_file).key);
-  EXPECT_EQ(TMobileSettings::Read(expanded).pin1, TMobileSettings::Read(settings_file).pin1);
+  EXPECT_EQ(MobileSettings::Read(expanded).key, MobileSettings::Read(settings_file).key);
+  EXPECT_EQ(MobileSettings::Read(expanded).pin1, MobileSettings::Read(settings_file).pin1);
   // And each shown value is what the program would use without the file.
   const ServerConfig dc = ServerConfig::Read(IniFile(dir.path() / "missing.ini"), home);
   const TServerSettings& d = dc.server;
@@ -458,7 +458,7 @@ TEST_F(PackageTest, DefaultSettingsServeThePlantInTheProgramFolder) {
   EXPECT_EQ(e.sql_password, d.sql_password);
   EXPECT_EQ(e.http_access_log, d.http_access_log);
   EXPECT_EQ(e.metrics_bind, d.metrics_bind);
-  EXPECT_EQ(TMobileSettings::Read(expanded).key, TMobileSettings::kDefaultKey);
+  EXPECT_EQ(MobileSettings::Read(expanded).key, MobileSettings::kDefaultKey);
   EXPECT_EQ(e.http_bind, d.http_bind);
   const GateSettings gate = GateSettings::Read(expanded), no_gate = GateSettings::Read(IniFile(dir.path() / "x.ini"));
   EXPECT_EQ(gate.trusted_proxies, no_gate.trusted_proxies);

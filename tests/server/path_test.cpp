@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "server/static_files.h"
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "support/db_temp.h"
 
 namespace zentavo {
@@ -39,7 +39,7 @@ TEST(IsCommand, SecondAndLastSegmentOnly) {
       {"/x/tęst", "/test", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Tzentavo_server::IsCommand(c.document, c.command), c.names) << c.document << " " << c.command;
+    EXPECT_EQ(HttpFront::IsCommand(c.document, c.command), c.names) << c.document << " " << c.command;
   }
 }
 

@@ -51,23 +51,31 @@ TEST(ParseArgs, QueryStringToIntegerRead) {
   EXPECT_EQ(ArgInt(*args, "p2"), 0);
 }
 
-TEST(ParseArgs, UnreadableArgumentsAre400WithAnEmptyBody) {
-  HttpRequest request;
-  HttpResponse response;
-  response.body = "left over";
-  EXPECT_FALSE(ReadArgsOrReject(response, request).has_value());  // no parameters at all
-  EXPECT_EQ(response.status, 400);
-  EXPECT_EQ(response.body, "");
-
-  request.params = RequestParamLines("GET", "", "", "%7B");  // an unfinished object
-  HttpResponse unfinished;
-  EXPECT_FALSE(ReadArgsOrReject(unfinished, request).has_value());
-  EXPECT_EQ(unfinished.status, 400);
-
-  request.params = RequestParamLines("GET", "", "", "%7B%7D");
-  HttpResponse fine;
-  EXPECT_TRUE(ReadArgsOrReject(fine, request).has_value());
-  EXPECT_EQ(fine.status, 200);
+TEST(ParseArgs, EachRuleTakesItsArguments) {
+  struct Case {
+    const char* query;  // "" sends no parameters at all
+    bool json;
+    bool write;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"%7B", false, false},               // an unfinished object
+      {"%7B%7D", true, true},              // {}
+      {"5", true, false},                  // a number is no object
+      {"%5B%5D", true, false},             // a list
+      {"null", true, false},
+      {"%7B%22q%22%3A%22a%5Ctb%5Cnc%22%7D", true, true},  // tab and LF are text
+      {"%7B%22q%22%3A%22a%5Cu0001%22%7D", true, false},  // U+0001 is not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    HttpRequest request;
+    request.params = RequestParamLines("GET", "", "", c.query);
+    const auto args = ReadArgs(request);
+    EXPECT_TRUE(ArgsMeet(ArgsRule::none, args));
+    EXPECT_EQ(ArgsMeet(ArgsRule::json, args), c.json);
+    EXPECT_EQ(ArgsMeet(ArgsRule::write, args), c.write);
+  }
 }
 
 struct IntCase {

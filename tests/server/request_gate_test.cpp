@@ -6,6 +6,7 @@
 
 #include "common/ini_file.h"
 #include "http/request_params.h"
+#include "server/request_args.h"
 #include "server/server_tools.h"
 #include "server/web_session.h"
 #include "support/db_temp.h"
@@ -100,8 +101,8 @@ TEST(RequestGateTest, CrossSiteAndHosts) {
     r.origin = c.origin;
     r.sec_fetch_site = c.fetch_site;
     EXPECT_EQ(gate.CrossSite(r), c.cross_site);
-    EXPECT_EQ(gate.Check(&kReadCommand, r), c.cross_site ? 403 : 0);
-    EXPECT_EQ(gate.Check(nullptr, r), 0) << "static files are not commands";
+    EXPECT_EQ(gate.Check(&kReadCommand, r, nullptr), c.cross_site ? 403 : 0);
+    EXPECT_EQ(gate.Check(nullptr, r, nullptr), 0) << "static files are not commands";
     EXPECT_TRUE(gate.HostAllowed(r)) << "*: every host";
   }
 
@@ -125,7 +126,7 @@ TEST(RequestGateTest, CrossSiteAndHosts) {
     HttpRequest r;
     r.host = c.host;
     EXPECT_EQ(gate.HostAllowed(r), c.allowed);
-    EXPECT_EQ(gate.Check(nullptr, r), c.allowed ? 0 : 403);
+    EXPECT_EQ(gate.Check(nullptr, r, nullptr), c.allowed ? 0 : 403);
   }
 }
 
@@ -143,7 +144,7 @@ TEST(RequestGateTest, MachineNamesAndTheRefusalLine) {
   }
   HttpRequest foreign;
   foreign.host = "Evil.Example:8090";
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(gate.Check(&kReadCommand, foreign), 403);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gate.Check(&kReadCommand, foreign, nullptr), 403);
   ASSERT_EQ(lines.size(), 1u) << "one line per name";
   EXPECT_NE(lines[0].find("evil.example"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("[http] hosts"), std::string::npos) << "it names the setting: " << lines[0];
@@ -193,14 +194,15 @@ TEST(RequestGateTest, WritesThatABrowserSendsWithoutAToken) {
     r.query = "{}";
     r.params = RequestParamLines("GET", "", "", r.query);
     EXPECT_EQ(RequestGate::FromBrowser(r), c.refused);
+    const auto args = ReadArgs(r);
     for (const auto& [path, write] : kWriteCommands) {
-      EXPECT_EQ(gate.Check(&write, r), c.refused ? 403 : 0) << path;
+      EXPECT_EQ(gate.Check(&write, r, &*args), c.refused ? 403 : 0) << path;
     }
   }
   HttpRequest read;
   read.host = "zentavo.plant.test:8090";
   read.referer = "http://evil.example/";
-  EXPECT_EQ(gate.Check(&kReadCommand, read), 0) << "a foreign page cannot read the answer of a read";
+  EXPECT_EQ(gate.Check(&kReadCommand, read, nullptr), 0) << "a foreign page cannot read the answer of a read";
 }
 
 // A request with a token acts as the token's user; a token that is not valid is 401, whatever the
@@ -252,7 +254,8 @@ TEST(RequestGateTest, WebSessionTokens) {
     for (const auto& [path, write] : kWriteCommands) {
       if (path == c.command) command = &write;
     }
-    EXPECT_EQ(gate.Check(command, r), c.status);
+    const auto args = ReadArgs(r);
+    EXPECT_EQ(gate.Check(command, r, args ? &*args : nullptr), c.status);
   }
 }
 

@@ -16,7 +16,7 @@
 #include "server/login_guard.h"
 #include "server/request_gate.h"
 #include "server/server_config.h"
-#include "server/zell_server_std.h"
+#include "server/server_identity.h"
 #include "support/db_temp.h"
 #include "support/http_test_server.h"
 
@@ -328,7 +328,7 @@ TEST(ServerConfig, TheListenerLimitsComeFromTheConfiguration) {
   EXPECT_TRUE(config.http.trusted_proxies.Contains("::1"));
   EXPECT_FALSE(config.http.trusted_proxies.Contains("192.168.1.1"));
 
-  test::TestServer server([&](Tzentavo_server& s) { s.SetLimits(config.http); });
+  test::TestServer server([&](HttpFront& s) { s.SetLimits(config.http); });
   EXPECT_EQ(server.server().ConnectionCap(), 100u);
 }
 
@@ -343,8 +343,8 @@ TEST(ServerConfig, ApplyConfigConfiguresTheProcessWideServices) {
   EXPECT_EQ(ZelDb().connect_timeout, 3);
   EXPECT_EQ(ZelDb().lock_timeout, 7);
   EXPECT_EQ(ZelDbTool().config.path_SerwerDataBase, "/srv/plant/");
-  EXPECT_EQ(ZELL_Server_STD().LoginKey(), 321);
-  EXPECT_EQ(ZELL_Server_STD().SI.set_pin1, 654);
+  EXPECT_EQ(ThisServer().LoginKey(), 321);
+  EXPECT_EQ(ThisServer().info.set_pin1, 654);
   EXPECT_TRUE(Gatekeeper().Settings().require_login);
   EXPECT_EQ(Logins().Admit("10.0.0.1"), 0);
   Logins().Failed("10.0.0.1");

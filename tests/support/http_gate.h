@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 
 namespace zentavo::test {
 
@@ -29,11 +29,12 @@ class Gate {
   [[nodiscard]] Opener OpenAtExit() { return Opener(*this); }
 
   // `write`: the row is a write command (it runs in the write lane) instead of a read.
-  void AddTo(Tzentavo_server& server, const std::string& path = "/hold", bool write = false) {
-    server.AddCommand({path, write, nullptr, [this](HttpResponse& response, const HttpRequest&) {
+  void AddTo(HttpFront& server, const std::string& path = "/hold", bool write = false) {
+    server.AddCommand({path, write, nullptr, [this](const CommandCall&) {
+                         HttpResponse response = CommandAnswer();
                          Pass();
                          response.body = "held";
-                         return true;
+                         return response;
                        }});
   }
 

@@ -4,8 +4,8 @@
 
 namespace zentavo::test {
 
-TestServer::TestServer(const std::function<void(Tzentavo_server&)>& setup)
-    : server_(std::make_unique<Tzentavo_server>()) {
+TestServer::TestServer(const std::function<void(HttpFront&)>& setup)
+    : server_(std::make_unique<HttpFront>()) {
   if (setup) setup(*server_);
   server_->ServerStart(0, dir_.path().string());
   EXPECT_TRUE(server_->Active()) << "the test server could not listen";

@@ -1,4 +1,4 @@
-// TestServer: a Tzentavo_server running in this process on a free loopback port, serving static
+// TestServer: an HttpFront running in this process on a free loopback port, serving static
 // files from a fresh temporary root folder that is removed afterwards. Rows and limits can be
 // set up before it starts.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "front/zentavo_server.h"
+#include "front/http_front.h"
 #include "support/db_temp.h"
 #include "support/http_client.h"
 
@@ -19,10 +19,10 @@ namespace zentavo::test {
 class TestServer {
  public:
   // `setup` runs before the listener starts (to add rows or set limits).
-  explicit TestServer(const std::function<void(Tzentavo_server&)>& setup = {});
+  explicit TestServer(const std::function<void(HttpFront&)>& setup = {});
   ~TestServer();
 
-  Tzentavo_server& server() { return *server_; }
+  HttpFront& server() { return *server_; }
   TSHCount& counters() { return server_->CT; }
   uint16_t port() const { return server_->Port(); }
   const std::filesystem::path& root() const { return dir_.path(); }
@@ -34,7 +34,7 @@ class TestServer {
 
  private:
   TempDir dir_;
-  std::unique_ptr<Tzentavo_server> server_;
+  std::unique_ptr<HttpFront> server_;
 };
 
 }  // namespace zentavo::test

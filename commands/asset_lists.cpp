@@ -1,12 +1,12 @@
-// The asset lists of the plant data service: machines of the plant, of one department and/or of
-// one index, as lists of rows (and once in the older table-of-texts form).
+// The asset lists: machines of the plant, of one department and/or of one index, as lists of rows
+// (and once in the older table-of-texts form).
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
 
-#include "events/servewr_data.h"
+#include "commands/command.h"
 #include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
@@ -84,25 +84,23 @@ void SelectAssetList(db::DataSet& ds, const MachineFilter& filter) {
   ds.Open();
 }
 
-}  // namespace
+HttpResponse AssetList(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const MachineFilter filter{ArgInt(args, "p1"), ArgInt(args, "p2")};
 
-bool TZENTAVO_Servewr_data::get_asset_listNx(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
-
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   SelectAssetList(*dbc.ds, filter);
   Answer(response, MachineRows(*dbc.ds, kAssetListColumns));
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const MachineFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
+HttpResponse AssetListOld(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const MachineFilter filter{ArgInt(args, "q1"), ArgInt(args, "q2")};
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet* ds = dbc.ds.get();
   SelectAssetList(*ds, filter);
 
@@ -114,15 +112,15 @@ bool TZENTAVO_Servewr_data::get_asset_listold(HttpResponse& response, const Http
                std::to_string(ds->Fields(at.id).AsInteger())});
   }
   Answer(response, table.Take());
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const MachineFilter filter{ArgInt(*args, "p1"), ArgInt(*args, "p2")};
+HttpResponse AssetListCount(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const MachineFilter filter{ArgInt(args, "p1"), ArgInt(args, "p2")};
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -134,15 +132,15 @@ bool TZENTAVO_Servewr_data::get_asset_listCount(HttpResponse& response, const Ht
   filter.Bind(ds);
   ds.Open();
   Answer(response, MachineRows(ds, kCounterListColumns));
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::get_insp_idx(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const int32_t index = ArgInt(*args, "p1");
+HttpResponse IndexMachines(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const int32_t index = ArgInt(args, "p1");
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -151,7 +149,27 @@ bool TZENTAVO_Servewr_data::get_insp_idx(HttpResponse& response, const HttpReque
   ds.ParamByName("index").AsInteger(index);
   ds.Open();
   Answer(response, MachineRows(ds, kIndexListColumns));
-  return true;
+  return response;
+}
+
+}  // namespace
+
+//   "/get_asset_list"        machines in use with lm 0: [{"r2":nazwa,"r1":symbol,"r0":id},...]
+//                            p1 department, p2 index (0 or absent: no filter), ordered by symbol
+//   "/get_asset_listold"     the same as {"data":[["[<b>symbol</b>]<br>nazwa","id"],...]},
+//                            q1 department, q2 index
+//   "/get_asset_list_count"  machines in use whose type has a meter, with "r4" the reading
+//                            rounded half to even; p1 department, p2 index
+//   "/get_insp_idx"          the machines of index p1 (always applied, also when 0)
+std::vector<Command> AssetListCommands() {
+  return {
+      {.path = "/get_asset_list", .writes = kRead, .counter = nullptr, .handler = AssetList, .args = ArgsRule::json},
+      {.path = "/get_asset_listold", .writes = kRead, .counter = nullptr, .handler = AssetListOld,
+       .args = ArgsRule::json},
+      {.path = "/get_asset_list_count", .writes = kRead, .counter = nullptr, .handler = AssetListCount,
+       .args = ArgsRule::json},
+      {.path = "/get_insp_idx", .writes = kRead, .counter = nullptr, .handler = IndexMachines, .args = ArgsRule::json},
+  };
 }
 
 }  // namespace zentavo

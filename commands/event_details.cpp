@@ -1,12 +1,12 @@
-// The event details of the plant data service: one event with its texts and times, the responsible
-// user, and its machine with department, numbers, description, photo and ABC class.
+// The event details: one event with its texts and times, the responsible user, and its machine with
+// department, numbers, description, photo and ABC class.
 #include <boost/json/object.hpp>
 #include <string>
 #include <string_view>
 
+#include "commands/command.h"
 #include "common/my_str.h"
 #include "common/my_time.h"
-#include "events/servewr_data.h"
 #include "queries/event_texts.h"
 #include "server/json_writer.h"
 #include "server/unit_of_work.h"
@@ -24,14 +24,12 @@ std::string OneLine(std::string_view text) { return TmyStr::MyStringReplace(Conv
 
 std::string DateTimeText(double dt) { return Converted(Tmytime::AsStr(dt, 1, false)); }
 
-}  // namespace
+HttpResponse EventInfo(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const int32_t event_id = ArgInt(args, "q1");
 
-bool TZENTAVO_Servewr_data::get_aev_info(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const int32_t event_id = ArgInt(*args, "q1");
-
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::Query* q = dbc.q.get();
   q->Close();
   q->Clear();
@@ -79,7 +77,18 @@ bool TZENTAVO_Servewr_data::get_aev_info(HttpResponse& response, const HttpReque
 
   response.body = WriteJson(event);
   response.status = 200;
-  return true;
+  return response;
+}
+
+}  // namespace
+
+// "/get_aev_info": one object for event q1 with its machine, department, user and display texts. An
+// id without event gives the object of an empty row: 0, empty texts, "-- -- --" dates and the
+// texts of code 0.
+std::vector<Command> EventDetailCommands() {
+  return {
+      {.path = "/get_aev_info", .writes = kRead, .counter = nullptr, .handler = EventInfo, .args = ArgsRule::json},
+  };
 }
 
 }  // namespace zentavo

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command.h"
 #include "common/date_time.h"
-#include "events/servewr_data.h"
 #include "server/unit_of_work.h"
 #include "server/request_args.h"
 
@@ -27,27 +27,25 @@ bool LockRow(db::Query& q, std::string_view table, int32_t id) {
   return !q.Eof();
 }
 
-}  // namespace
-
-bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadWriteArgsOrReject(response, request);
-  if (!args) return false;
-  const int32_t machine = ArgInt(*args, "q0");
+HttpResponse MeterReading(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const int32_t machine = ArgInt(args, "q0");
   // The columns are doubles: a reading is stored as the whole number sent, or refused.
-  const std::optional<int64_t> reading = ArgWholeNumber(*args, "q1");
-  const std::optional<int64_t> previous = ArgWholeNumber(*args, "q2");
-  const int32_t user = ArgInt(*args, "q3");
+  const std::optional<int64_t> reading = ArgWholeNumber(args, "q1");
+  const std::optional<int64_t> previous = ArgWholeNumber(args, "q2");
+  const int32_t user = ArgInt(args, "q3");
   if (!reading || !previous) {
     response.status = 400;
     response.body.clear();
-    return false;
+    return response;
   }
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::Query& q = *dbc.q;
   if (!LockRow(q, "maszyny", machine)) {
     AnswerNotFound(response, "no such machine");
-    return false;
+    return response;
   }
 
   q.Close();
@@ -69,22 +67,22 @@ bool TZENTAVO_Servewr_data::count_command(HttpResponse& response, const HttpRequ
   q.ExecQuery();
 
   response.status = 200;
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadWriteArgsOrReject(response, request);
-  if (!args) return false;
-  const bool pp = ArgInt(*args, "q0") == 0;
-  const int32_t event = ArgInt(*args, "q1");
-  const int32_t user = ArgInt(*args, "q2");
-  const std::string name = ArgText(*args, "q3");
+HttpResponse Acknowledge(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const bool pp = ArgInt(args, "q0") == 0;
+  const int32_t event = ArgInt(args, "q1");
+  const int32_t user = ArgInt(args, "q2");
+  const std::string name = ArgText(args, "q3");
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::Query& q = *dbc.q;
   if (!LockRow(q, "EV", event)) {
     AnswerNotFound(response, "no such event");
-    return false;
+    return response;
   }
 
   // Both forms bind the time and the name under the pp names.
@@ -100,7 +98,24 @@ bool TZENTAVO_Servewr_data::update_ppfp(HttpResponse& response, const HttpReques
   q.ExecQuery();
 
   response.status = 200;
-  return true;
+  return response;
+}
+
+}  // namespace
+
+// Each runs its statements in one transaction and answers 200 with an empty body; a key that names
+// no row answers 404 and writes nothing.
+//   "/count_command"  q0 machine, q1 new reading, q2 previous reading, q3 user: the machine's
+//                     counter := q1, and the reading appended to its history
+//   "/update_ppfp"    q0 flag (0: pp, else fp), q1 event, q2 user, q3 the user's name: the flag
+//                     set with user, time and name (the pp form also resets pp_rank)
+std::vector<Command> CounterCommands() {
+  return {
+      {.path = "/count_command", .writes = kWrites, .counter = &TSHCount::cmd, .handler = MeterReading,
+       .args = ArgsRule::write, .acting_user = "q3", .web_action = "reading"},
+      {.path = "/update_ppfp", .writes = kWrites, .counter = &TSHCount::cmd, .handler = Acknowledge,
+       .args = ArgsRule::write, .acting_user = "q2", .web_action = "acknowledge"},
+  };
 }
 
 }  // namespace zentavo

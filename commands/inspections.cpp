@@ -1,12 +1,12 @@
-// The inspection screens of the plant data service: the open inspections of the coming week and
-// the instructions (first free text) of one inspection.
+// The inspection screens: the open inspections of the coming week and the instructions (first free
+// text) of one inspection.
 #include <string>
 #include <utility>
 
 #include <boost/json/object.hpp>
 
+#include "commands/command.h"
 #include "common/date_time.h"
-#include "events/servewr_data.h"
 #include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
@@ -30,11 +30,10 @@ std::string DueText(double due, double today) {
   return text;
 }
 
-}  // namespace
-
-bool TZENTAVO_Servewr_data::get_insp_list(HttpResponse& response, const HttpRequest&, UnitOfWork& work) {
+HttpResponse InspectionsDue(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
   // The arguments are not read: whatever the request carries, it gets the list.
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -57,15 +56,15 @@ bool TZENTAVO_Servewr_data::get_insp_list(HttpResponse& response, const HttpRequ
     rows.EndRow();
   }
   Answer(response, rows.Take());
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::get_insp_lc(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const int32_t id = ArgInt(*args, "p1");
+HttpResponse InspectionInstruction(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const int32_t id = ArgInt(args, "p1");
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -78,7 +77,22 @@ bool TZENTAVO_Servewr_data::get_insp_lc(HttpResponse& response, const HttpReques
   answer["r0"] = ds.FieldByName("id").AsInteger();
   answer["r1"] = Converted(ds.FieldByName("txt1").AsString());
   Answer(response, WriteJson(answer));
-  return true;
+  return response;
+}
+
+}  // namespace
+
+//   "/get_insp_list"  open inspections (mode 6, p_status 0) due up to seven days ahead of the
+//                     database clock, earliest first: [{"r5":date,"r4":p_idi,"r2":index name,
+//                     "r1":name,"r0":id},...], r5 "yyyy-mm-dd" plus " [pt]" when due before
+//                     today; the arguments are not read (no 400)
+//   "/get_insp_lc"    {"r1":txt1,"r0":id} of event p1 ({"r1":"","r0":0} when there is none)
+std::vector<Command> InspectionCommands() {
+  return {
+      {.path = "/get_insp_list", .writes = kRead, .counter = nullptr, .handler = InspectionsDue},
+      {.path = "/get_insp_lc", .writes = kRead, .counter = nullptr, .handler = InspectionInstruction,
+       .args = ArgsRule::json},
+  };
 }
 
 }  // namespace zentavo

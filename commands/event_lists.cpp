@@ -1,14 +1,14 @@
-// The event lists of the plant data service: the open events, the events closed in the last 30
-// days and the planned maintenance ahead, each as a list of event objects that share one scheme of
-// keys (r0..r50), optionally narrowed to the machines of one department and/or one index.
+// The event lists: the open events, the events closed in the last 30 days and the planned
+// maintenance ahead, each as a list of event objects that share one scheme of keys (r0..r50),
+// optionally narrowed to the machines of one department and/or one index.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/command.h"
 #include "common/date_time.h"
 #include "common/my_time.h"
-#include "events/servewr_data.h"
 #include "queries/event_texts.h"
 #include "server/unit_of_work.h"
 #include "server/json_writer.h"
@@ -129,14 +129,12 @@ struct EventSelect {
 
 // The path every list takes: its arguments, its select on the request's connection, its rows.
 template <typename MakeSelect>
-bool AnswerEventList(HttpResponse& response, const HttpRequest& request, UnitOfWork& work, EventList list,
-                     MakeSelect&& make_select) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const EventFilter filter{ArgInt(*args, "q1"), ArgInt(*args, "q2")};
-  const EventSelect select = make_select(*args);
+HttpResponse AnswerEventList(const CommandCall& call, EventList list, MakeSelect&& make_select) {
+  HttpResponse response = CommandAnswer();
+  const EventFilter filter{ArgInt(call.args, "q1"), ArgInt(call.args, "q2")};
+  const EventSelect select = make_select(call.args);
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -147,13 +145,11 @@ bool AnswerEventList(HttpResponse& response, const HttpRequest& request, UnitOfW
   filter.Bind(ds);
   ds.Open();
   Answer(response, EventRows(ds, list));
-  return true;
+  return response;
 }
 
-}  // namespace
-
-bool TZENTAVO_Servewr_data::get_crr_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  return AnswerEventList(response, request, work, EventList::kCurrent, [](const boost::json::value&) {
+HttpResponse CurrentEvents(const CommandCall& call) {
+  return AnswerEventList(call, EventList::kCurrent, [](const boost::json::value&) {
     return EventSelect{
         {"select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.name, e.ex, e.state, e.a_waga, u1.nazwisko as un,u1.imie as ui , m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc",
          "from ev e",
@@ -165,8 +161,8 @@ bool TZENTAVO_Servewr_data::get_crr_ev(HttpResponse& response, const HttpRequest
   });
 }
 
-bool TZENTAVO_Servewr_data::get_old_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  return AnswerEventList(response, request, work, EventList::kOld, [](const boost::json::value&) {
+HttpResponse ClosedEvents(const CommandCall& call) {
+  return AnswerEventList(call, EventList::kOld, [](const boost::json::value&) {
     return EventSelect{
         {"select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name, e.ex, e.state, e.a_waga, e.pp, e.fp, u1.nazwisko as un,u1.imie as ui , m.nazwa as mnazwa, m.symbol as msymbol, m.abc as mabc",
          "from ev e",
@@ -178,8 +174,8 @@ bool TZENTAVO_Servewr_data::get_old_ev(HttpResponse& response, const HttpRequest
   });
 }
 
-bool TZENTAVO_Servewr_data::get_npm_ev(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  return AnswerEventList(response, request, work, EventList::kPlanned, [](const boost::json::value& args) {
+HttpResponse PlannedMaintenance(const CommandCall& call) {
+  return AnswerEventList(call, EventList::kPlanned, [](const boost::json::value& args) {
     const bool overdue_too = ArgBool(args, "q3");
     return EventSelect{
         {"select   e.id,e.id_m, e.mode, e.timea,e.timeb, e.timee, e.name, e.ex, e.state, e.a_waga, e.pp, e.fp, e.p_prior, ",
@@ -192,6 +188,24 @@ bool TZENTAVO_Servewr_data::get_npm_ev(HttpResponse& response, const HttpRequest
         "order by e.timeA asc ",
         Today() + kWindowDays};
   });
+}
+
+}  // namespace
+
+// Arrays of event objects with keys r0..r50; q1 department, q2 index of the event's machine (0 or
+// absent: no filter).
+//   "/get_crr_ev"  open events of modes 0..5: mode 3 first, then 0, 4, 1, 2, 5; newest first
+//   "/get_old_ev"  closed events of modes 0, 1, 2, 4, 5 since 00:00 thirty days ago, newest first
+//   "/get_npm_ev"  open planned maintenance (mode 7) up to 30 days ahead, earliest first: only
+//                  entries still ahead, or with q3 true also every earlier one; with the
+//                  distance in days (r34) and the priority text (r39)
+std::vector<Command> EventListCommands() {
+  return {
+      {.path = "/get_crr_ev", .writes = kRead, .counter = nullptr, .handler = CurrentEvents, .args = ArgsRule::json},
+      {.path = "/get_old_ev", .writes = kRead, .counter = nullptr, .handler = ClosedEvents, .args = ArgsRule::json},
+      {.path = "/get_npm_ev", .writes = kRead, .counter = nullptr, .handler = PlannedMaintenance,
+       .args = ArgsRule::json},
+  };
 }
 
 }  // namespace zentavo

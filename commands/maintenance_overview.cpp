@@ -1,5 +1,5 @@
-// The maintenance overview of the plant data service, a ready-made HTML fragment (the plan of the
-// coming month or the recent events), and the stored text of PRIK row 10.
+// The maintenance overview, a ready-made HTML fragment (the plan of the coming month or the recent
+// events), and the stored text of PRIK row 10.
 #include <memory>
 #include <string>
 #include <utility>
@@ -7,8 +7,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "commands/command.h"
 #include "common/my_time.h"
-#include "events/servewr_data.h"
 #include "server/unit_of_work.h"
 #include "server/json_writer.h"
 #include "server/request_args.h"
@@ -76,16 +76,14 @@ void AppendEntry(std::string& out, const db::DataSet& ds, int32_t mode, bool pla
   out += R"(<hr class="smlhr">)";
 }
 
-}  // namespace
+HttpResponse MaintenanceOverview(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const int32_t department = ArgInt(args, "q1");
+  const int32_t index = ArgInt(args, "q2");
+  const bool plan = ArgInt(args, "q3") != 0;
 
-bool TZENTAVO_Servewr_data::get_asset_pmrm(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const int32_t department = ArgInt(*args, "q1");
-  const int32_t index = ArgInt(*args, "q2");
-  const bool plan = ArgInt(*args, "q3") != 0;
-
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet* ds = dbc.ds.get();
   SelectOverview(*ds, plan, department, index);
 
@@ -97,14 +95,14 @@ bool TZENTAVO_Servewr_data::get_asset_pmrm(HttpResponse& response, const HttpReq
   }
   fragment += "</div>";
   Answer(response, std::move(fragment));
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::get_lpk(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  // The argument text must be JSON; its p1 changes nothing.
-  if (!ReadArgsOrReject(response, request)) return false;
+HttpResponse StoredText(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  // Its p1 (the arguments must be JSON) changes nothing.
 
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::DataSet& ds = *dbc.ds;
   ds.Close();
   ds.Clear();
@@ -116,7 +114,21 @@ bool TZENTAVO_Servewr_data::get_lpk(HttpResponse& response, const HttpRequest& r
   answer["r0"] = ds.FieldByName("id").AsInteger();
   answer["r1"] = ZELServer_Tools().br2br(ds.FieldByName("memo").AsString(), false);
   Answer(response, WriteJson(answer));
-  return true;
+  return response;
+}
+
+}  // namespace
+
+//   "/get_asset_pmrm"  an HTML fragment: q3 not 0 the plan of the next 30 days (modes 7, 8 with a
+//                      machine, open), q3 0 the events of modes 0-5 from 20 days ago on
+//                      (requests left out); q1 department, q2 index (0: no filter)
+//   "/get_lpk"         {"r1":memo,"r0":id} of PRIK row 10; p1 has no effect
+std::vector<Command> MaintenanceOverviewCommands() {
+  return {
+      {.path = "/get_lpk", .writes = kRead, .counter = nullptr, .handler = StoredText, .args = ArgsRule::json},
+      {.path = "/get_asset_pmrm", .writes = kRead, .counter = nullptr, .handler = MaintenanceOverview,
+       .args = ArgsRule::json, .styled_fragment = true},
+  };
 }
 
 }  // namespace zentavo

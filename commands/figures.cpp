@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command.h"
 #include "common/date_time.h"
-#include "events/servewr_data.h"
 #include "queries/front_rows.h"
 #include "queries/paging.h"
 #include "server/json_writer.h"
@@ -281,18 +281,16 @@ boost::json::array Planned(db::Query& q, const Period& period, const Scope& scop
   return out;
 }
 
-}  // namespace
-
-bool TZENTAVO_Servewr_data::get_figures(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const std::optional<Period> period = Period::Read(*args);
+HttpResponse Figures(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const std::optional<Period> period = Period::Read(args);
   if (!period) {
     AnswerBadPeriod(response);
-    return false;
+    return response;
   }
-  const Scope scope = Scope::Read(*args);
-  db::Query& q = *work.Main().q;
+  const Scope scope = Scope::Read(args);
+  db::Query& q = *call.work.Main().q;
 
   boost::json::object answer;
   answer["period"] = period->Json();
@@ -302,22 +300,21 @@ bool TZENTAVO_Servewr_data::get_figures(HttpResponse& response, const HttpReques
   answer["planned"] = Planned(q, *period, scope);
   response.body = WriteJson(answer);
   response.status = 200;
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::get_figures_machines(HttpResponse& response, const HttpRequest& request,
-                                                 UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const std::optional<Period> period = Period::Read(*args);
+HttpResponse FigureMachines(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const std::optional<Period> period = Period::Read(args);
   if (!period) {
     AnswerBadPeriod(response);
-    return false;
+    return response;
   }
-  const Scope scope = Scope::Read(*args);
-  const Page page = Page::Read(*args);
-  const bool by_failures = ArgText(*args, "by") == "failures";
-  db::Query& q = *work.Main().q;
+  const Scope scope = Scope::Read(args);
+  const Page page = Page::Read(args);
+  const bool by_failures = ArgText(args, "by") == "failures";
+  db::Query& q = *call.work.Main().q;
 
   // The totals the page's shares are parts of.
   q.Close();
@@ -372,21 +369,20 @@ bool TZENTAVO_Servewr_data::get_figures_machines(HttpResponse& response, const H
   answer["more"] = more;
   response.body = WriteJson(answer);
   response.status = 200;
-  return true;
+  return response;
 }
 
-bool TZENTAVO_Servewr_data::get_figures_readings(HttpResponse& response, const HttpRequest& request,
-                                                 UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const std::optional<Period> period = Period::Read(*args);
+HttpResponse FigureReadings(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const std::optional<Period> period = Period::Read(args);
   if (!period) {
     AnswerBadPeriod(response);
-    return false;
+    return response;
   }
-  const int32_t machine_id = ArgInt(*args, "machine");
-  const Page page = Page::Read(*args);
-  db::Query& q = *work.Main().q;
+  const int32_t machine_id = ArgInt(args, "machine");
+  const Page page = Page::Read(args);
+  db::Query& q = *call.work.Main().q;
 
   q.Close();
   q.Clear();
@@ -398,7 +394,7 @@ bool TZENTAVO_Servewr_data::get_figures_readings(HttpResponse& response, const H
   q.ExecQuery();
   if (q.Eof()) {
     AnswerNotFound(response, "no such machine");
-    return false;
+    return response;
   }
   boost::json::object machine;
   machine["id"] = q.Fields(0).AsInteger();
@@ -439,7 +435,25 @@ bool TZENTAVO_Servewr_data::get_figures_readings(HttpResponse& response, const H
   answer["more"] = more;
   response.body = WriteJson(answer);
   response.status = 200;
-  return true;
+  return response;
+}
+
+}  // namespace
+
+// Reliability figures over a period and a scope (department, index, machine), added up by the
+// database; a period that is no pair of dates answers 400.
+//   "/get_figures"           failures (count, MTBF, MTTR, wait, downtime), backlog by age and
+//                            kind, inspections and planned work on time, late and overdue
+//   "/get_figures_machines"  the machines by downtime or failures, a page at a time (Pareto)
+//   "/get_figures_readings"  machine `machine`: its meter readings in the period, oldest first
+std::vector<Command> FigureCommands() {
+  return {
+      {.path = "/get_figures", .writes = kRead, .counter = nullptr, .handler = Figures, .args = ArgsRule::json},
+      {.path = "/get_figures_machines", .writes = kRead, .counter = nullptr, .handler = FigureMachines,
+       .args = ArgsRule::json},
+      {.path = "/get_figures_readings", .writes = kRead, .counter = nullptr, .handler = FigureReadings,
+       .args = ArgsRule::json},
+  };
 }
 
 }  // namespace zentavo

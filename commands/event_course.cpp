@@ -4,7 +4,7 @@
 #include <boost/json/object.hpp>
 #include <string>
 
-#include "events/servewr_data.h"
+#include "commands/command.h"
 #include "queries/front_rows.h"
 #include "queries/paging.h"
 #include "server/unit_of_work.h"
@@ -13,13 +13,15 @@
 
 namespace zentavo {
 
-bool TZENTAVO_Servewr_data::get_event_course(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const int32_t event_id = ArgInt(*args, "id");
-  const Page page = Page::Read(*args);
+namespace {
 
-  TZELServer_dbc& dbc = work.Main();
+HttpResponse EventCourse(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const int32_t event_id = ArgInt(args, "id");
+  const Page page = Page::Read(args);
+
+  TZELServer_dbc& dbc = call.work.Main();
   db::Query& q = *dbc.q;
   q.Close();
   q.Clear();
@@ -29,7 +31,7 @@ bool TZENTAVO_Servewr_data::get_event_course(HttpResponse& response, const HttpR
   q.ExecQuery();
   if (q.Eof()) {
     AnswerNotFound(response, "no such event");
-    return false;
+    return response;
   }
   const int32_t mode = q.FieldByName("mode").AsInteger();
   const int32_t state = q.FieldByName("state").AsInteger();
@@ -78,7 +80,18 @@ bool TZENTAVO_Servewr_data::get_event_course(HttpResponse& response, const HttpR
   answer["more"] = more;
   response.body = WriteJson(answer);
   response.status = 200;
-  return true;
+  return response;
+}
+
+}  // namespace
+
+// "/get_event_course": event `id`: its history entries, oldest first, page `page`; an id that names
+// no event answers 404.
+std::vector<Command> EventCourseCommands() {
+  return {
+      {.path = "/get_event_course", .writes = kRead, .counter = nullptr, .handler = EventCourse,
+       .args = ArgsRule::json},
+  };
 }
 
 }  // namespace zentavo

@@ -5,7 +5,7 @@
 #include <boost/json/object.hpp>
 #include <string>
 
-#include "events/servewr_data.h"
+#include "commands/command.h"
 #include "queries/front_rows.h"
 #include "queries/paging.h"
 #include "server/unit_of_work.h"
@@ -41,15 +41,13 @@ boost::json::object EventRow(const db::Query& q) {
   return row;
 }
 
-}  // namespace
+HttpResponse MachinePage(const CommandCall& call) {
+  HttpResponse response = CommandAnswer();
+  const boost::json::value& args = call.args;
+  const int32_t machine_id = ArgInt(args, "id");
+  const Page page = Page::Read(args);
 
-bool TZENTAVO_Servewr_data::get_machine_page(HttpResponse& response, const HttpRequest& request, UnitOfWork& work) {
-  const auto args = ReadArgsOrReject(response, request);
-  if (!args) return false;
-  const int32_t machine_id = ArgInt(*args, "id");
-  const Page page = Page::Read(*args);
-
-  TZELServer_dbc& dbc = work.Main();
+  TZELServer_dbc& dbc = call.work.Main();
   db::Query& q = *dbc.q;
   q.Close();
   q.Clear();
@@ -63,7 +61,7 @@ bool TZENTAVO_Servewr_data::get_machine_page(HttpResponse& response, const HttpR
   q.ExecQuery();
   if (q.Eof()) {
     AnswerNotFound(response, "no such machine");
-    return false;
+    return response;
   }
   boost::json::object machine;
   machine["id"] = q.FieldByName("id").AsInteger();
@@ -158,7 +156,18 @@ bool TZENTAVO_Servewr_data::get_machine_page(HttpResponse& response, const HttpR
   answer["more"] = more;
   response.body = WriteJson(answer);
   response.status = 200;
-  return true;
+  return response;
+}
+
+}  // namespace
+
+// "/get_machine_page": machine `id`: its data, meter with the newest readings, open events and page
+// `page` of its closed ones; an id that names no machine answers 404.
+std::vector<Command> MachinePageCommands() {
+  return {
+      {.path = "/get_machine_page", .writes = kRead, .counter = nullptr, .handler = MachinePage,
+       .args = ArgsRule::json},
+  };
 }
 
 }  // namespace zentavo
