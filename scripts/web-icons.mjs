@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The icons the web front end shows, read from its sources: names handed to icon() or given as
 // an `icon:` (a mode, a link of the top bar), and mdi-<name> classes in the page, the scripts and
-// the overview fragment that the server writes (queries/maintenance_overview.cpp). The icon
+// the overview fragment that the server writes (commands/maintenance_overview.cpp). The icon
 // font is cut down to these (scripts/web-assets), and the browser tests check that the cut font
 // still has every one of them, so an icon is only ever named in one of these ways.
 //
@@ -43,7 +43,7 @@ export function usedIcons(root = sourceDir) {
     for (const pattern of IN_SCRIPTS) matches(text, pattern).forEach((n) => names.add(n));
     matches(text, AS_CLASS).forEach((n) => names.add(n));
   }
-  for (const file of ['web/zentavo.html', 'queries/maintenance_overview.cpp']) {
+  for (const file of ['web/zentavo.html', 'commands/maintenance_overview.cpp']) {
     matches(readFileSync(join(root, file), 'utf8'), AS_CLASS).forEach((n) => names.add(n));
   }
   return [...names].sort();
