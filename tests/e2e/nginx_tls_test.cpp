@@ -4,22 +4,11 @@
 // curl over HTTPS, trusting that certificate only.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "events/insert_row.h"
 #include "front/http_front.h"
@@ -27,6 +16,7 @@
 #include "server/request_gate.h"
 #include "support/db_temp.h"
 #include "support/http_client.h"
+#include "support/http_nginx.h"
 #include "support/http_plant.h"
 #include "support/http_test_server.h"
 
@@ -38,38 +28,9 @@ using test::TempDir;
 
 constexpr const char* kHost = "zentavo.example.com";
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int Shell(const std::string& command, std::string* output = nullptr) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-bool HasCommand(const std::string& name) { return Shell("command -v " + name) == 0; }
-
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using test::FreePort;
+using test::ReadText;
+using test::Shell;
 
 // Replaces the one place of `from` in `text`; a site file that no longer has it fails the test,
 // so that what runs here is the shipped file with nothing but the site's own values changed.
@@ -80,17 +41,12 @@ void ReplaceOnce(std::string& text, const std::string& from, const std::string& 
   text.replace(at, from.size(), to);
 }
 
-struct Answer {
-  int curl = -1;  // curl's exit status
-  int status = 0;
-  std::string body;
-  std::string location;
-};
+using Answer = test::CurlAnswer;
 
 class NginxTlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HasCommand("nginx") || !HasCommand("openssl") || !HasCommand("curl"))
+    if (!test::HasCommand("nginx") || !test::HasCommand("openssl") || !test::HasCommand("curl"))
       GTEST_SKIP() << "nginx, openssl and curl are needed (scripts/setup installs them)";
     auto db = plant_.ConnectMain();
     department_ = InsertRow(*db, "kp_dict", {{"typ", 1}, {"kod", "LK"}, {"fraza", "Lakiernia"}});
@@ -121,60 +77,23 @@ class NginxTlsTest : public ::testing::Test {
     ReplaceOnce(site, "/var/log/nginx/zentavo.access.log", (dir / "access.log").string());
     site_ = site;
     test::WriteFile(dir / "site.conf", site);
-    // What Debian's nginx.conf gives a site: the http block that includes it.
-    std::string main;
-    if (::geteuid() == 0) main += "user root root;\n";  // the workers must reach the test's folder
-    main += "pid " + (dir / "nginx.pid").string() + ";\nerror_log " + (dir / "error.log").string() +
-            ";\nworker_processes 1;\nevents { worker_connections 64; }\nhttp {\n";
-    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-      main += std::string("  ") + temp + "_temp_path " + (dir / temp).string() + ";\n";
-    main += "  include " + (dir / "site.conf").string() + ";\n}\n";
-    test::WriteFile(dir / "nginx.conf", main);
-
-    nginx_ = ::fork();
-    if (nginx_ == 0) {
-      const std::string conf = (dir / "nginx.conf").string(), prefix = dir.string() + "/",
-                        log = (dir / "error.log").string();
-      ::execlp("nginx", "nginx", "-p", prefix.c_str(), "-e", log.c_str(), "-c", conf.c_str(), "-g", "daemon off;",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ASSERT_GT(nginx_, 0);
-    // Wait until it listens (or has ended with an error); the limit only guards against a hang.
-    for (int i = 0; i < 600; ++i) {
-      if (Fetch("/x/test").status != 0) break;
-      int raw;
-      if (::waitpid(nginx_, &raw, WNOHANG) == nginx_) {
-        nginx_ = -1;
-        FAIL() << "nginx ended:\n" << ReadText(dir / "error.log");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string started = nginx_.Start(dir, dir / "site.conf", https_port_);
+    ASSERT_EQ(started, "");
   }
 
   void TearDown() override {
     Gatekeeper().Configure({});
-    if (nginx_ > 0) {
-      ::kill(nginx_, SIGTERM);
-      ::waitpid(nginx_, nullptr, 0);
-    }
+    nginx_.Stop();
   }
 
   // One request through nginx over HTTPS (or plain HTTP to the redirecting site); `options` go to
   // curl as they stand.
   Answer Fetch(const std::string& target, const std::string& options = "", bool https = true) {
-    const fs::path body = work_.path() / "body";
-    const fs::path meta = work_.path() / "meta";
     const uint16_t port = https ? https_port_ : http_port_;
     const std::string url = std::string(https ? "https://" : "http://") + kHost + ":" + std::to_string(port) + target;
-    Answer answer;
-    answer.curl = Shell("curl -sS -g --cacert '" + (work_.path() / "cert.pem").string() + "' --resolve " + kHost + ":" +
-                        std::to_string(port) + ":127.0.0.1 " + options + " -o '" + body.string() +
-                        "' -w '%{http_code} %{redirect_url}' '" + url + "' > '" + meta.string() + "'");
-    std::istringstream in(ReadText(meta));
-    in >> answer.status >> answer.location;
-    answer.body = ReadText(body);
-    return answer;
+    return test::Curl(work_.path(), url,
+                      "--cacert '" + (work_.path() / "cert.pem").string() + "' --resolve " + kHost + ":" +
+                          std::to_string(port) + ":127.0.0.1 " + options);
   }
 
   TempDir work_;
@@ -183,12 +102,12 @@ class NginxTlsTest : public ::testing::Test {
   int department_ = 0, machine_ = 0;
   uint16_t http_port_ = 0, https_port_ = 0;
   std::string site_;
-  pid_t nginx_ = -1;
+  test::Nginx nginx_;
 };
 
 TEST_F(NginxTlsTest, CommandsAnswerOverHttps) {
   const Answer test = Fetch("/x/test");
-  ASSERT_EQ(test.curl, 0) << ReadText(work_.path() / "error.log");
+  ASSERT_EQ(test.curl, 0) << ReadText(nginx_.error_log());
   EXPECT_EQ(test.status, 200);
   EXPECT_EQ(test.body, "teeeest");
   // The path too arrives as sent: an empty first segment still names a command.
@@ -224,9 +143,7 @@ TEST_F(NginxTlsTest, PlainHttpOnlyRedirectsAndTheLogKeepsNoArguments) {
   const Answer login = Fetch("/x/zel_login_a?" + test::UrlEncode("{\"token\":\"MTIzNA==\"}"));
   EXPECT_EQ(login.status, 200);
   EXPECT_NE(login.body.find("\"id\":0"), std::string::npos) << login.body;
-  ::kill(nginx_, SIGTERM);  // the access log is complete once nginx has ended
-  ::waitpid(nginx_, nullptr, 0);
-  nginx_ = -1;
+  nginx_.Stop();  // the access log is complete once nginx has ended
   const std::string log = ReadText(work_.path() / "access.log");
   EXPECT_NE(log.find("\"GET /x/zel_login_a\" 200"), std::string::npos) << log;
   EXPECT_EQ(log.find("MTIzNA"), std::string::npos) << log;

@@ -171,8 +171,10 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
   };
   const File files[] = {
       {"usr/bin/zentavo-server", true},
+      {"usr/sbin/zentavo-plant-tls", true},
       {"usr/lib/systemd/system/zentavo-server.service", false},
       {"usr/share/zentavo-server/serwer.ini", false},
+      {"usr/share/zentavo-server/nginx-zentavo.conf", false},
       {"usr/share/doc/zentavo-server/README.md", false},
       {"usr/share/doc/zentavo-server/http-api.md", false},
       {"usr/share/doc/zentavo-server/deploy.md", false},
@@ -184,6 +186,7 @@ TEST_F(PackageTest, HoldsTheProgramTheUnitTheDefaultSettingsAndTheDocuments) {
                                                         : "usr/share/doc/zentavo-server/changelog.Debian.gz",
        false},
       {"usr/share/man/man1/zentavo-server.1.gz", false},
+      {"usr/share/man/man8/zentavo-plant-tls.8.gz", false},
   };
   // And every file of the web front end as scripts/web-install prepares it (which the demo uses
   // too), below the folder that the program folder's root/ links to: the same bytes, since the
