@@ -47,8 +47,9 @@ async function newPage() {
   return context.newPage();
 }
 
-// Every module that web/js/main.js reaches through its static imports, as paths below web/.
-function moduleGraph(start = join(web, 'js/main.js')) {
+// Every module that web/js/main.js reaches through its static imports, as paths below web/;
+// `later` gathers the modules named by an import() on the way, fetched when first used.
+function moduleGraph(start = join(web, 'js/main.js'), later = new Set()) {
   const seen = new Set();
   const visit = (file) => {
     const name = relative(web, file);
@@ -58,9 +59,20 @@ function moduleGraph(start = join(web, 'js/main.js')) {
     for (const m of text.matchAll(/^\s*(?:import|export)\s[^'"]*?from\s*'([^']+)'|^\s*import\s*'([^']+)'/gm)) {
       visit(resolve(dirname(file), m[1] ?? m[2]));
     }
+    for (const m of text.matchAll(/\bimport\(\s*'([^']+)'\s*\)/g)) later.add(resolve(dirname(file), m[1]));
   };
   visit(start);
   return seen;
+}
+
+// The modules a first visit does not load: those reached only through an import().
+function laterModules() {
+  const now = moduleGraph();
+  const roots = new Set();
+  moduleGraph(join(web, 'js/main.js'), roots);
+  const later = new Set();
+  for (const root of roots) for (const name of moduleGraph(root)) if (!now.has(name)) later.add(name);
+  return later;
 }
 
 function pageLinks(html, pattern) {
@@ -93,6 +105,11 @@ describe('the installed front end', () => {
     const graph = moduleGraph();
     graph.delete('js/main.js');
     assert.deepEqual([...preloaded].sort(), [...graph].sort());
+    // The charts and the board are not among them: they come when their screen is first opened.
+    const later = laterModules();
+    for (const name of ['js/views/figures.js', 'js/views/overview.js', 'js/controllers/machines.js']) {
+      assert.ok(later.has(name), `${name} comes later`);
+    }
   });
 
   test('has a glyph for every icon the front end names', () => {
@@ -133,7 +150,18 @@ describe('the installed front end', () => {
         assert.equal(f.headers['cache-control'], 'public, max-age=31536000, immutable', f.url);
         if (TEXT_FILE.test(new URL(f.url).pathname)) assert.equal(f.headers['content-encoding'], 'gzip', f.url);
       }
+      const later = laterModules();
+      const early = shell.map((f) => new URL(f.url).pathname.slice(`/_/${version}/`.length)).filter((p) => later.has(p));
+      assert.deepEqual(early, [], 'the first visit fetches no code of the screens it does not show');
       await bytes.stop();
+
+      // The board's code comes when the board is first opened, and the worker keeps it: the
+      // board then opens without the server too.
+      await page.goto(`${relay.url}/#/tablica`);
+      await page.locator('#overview').waitFor();
+      const boardCode = `${relay.url}/_/${version}/js/views/overview.js`;
+      await page.waitForFunction((url) => caches.match(url).then(Boolean), boardCode);
+      relay.take();
 
       // Another tab of the same browser, later: the shell comes from the worker, and only the
       // login and the data from the server.

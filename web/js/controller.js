@@ -25,8 +25,9 @@ const LIVE_SETTLE_MS = 300;
 const PROBE_MS = 5000;
 
 export class Controller {
-  // `screens`: name (the address's first part) => {title, open(app, {id, params}), open to all
-  // (public), the words for an address without a number (id)}.
+  // `screens`: name (the address's first part) => {title, open(app, {id, params}) or load() that
+  // answers that function once its code has come, open to all (public), the words for an address
+  // without a number (id)}.
   constructor(model, screens, header, main, connection) {
     Object.assign(this, { model, screens, header, main, connection });
     this.turn = 0;
@@ -210,10 +211,25 @@ export class Controller {
       if (!screen) return this.missing();
       const id = /^\d+$/.test(parts[1] || '') ? Number(parts[1]) : 0;
       if (screen.id && !id) return this.missing(screen.id);
-      return screen.open(this, { id, params });
+      return this.open(screen, { id, params });
     } catch (error) {
       return this.show(() => { throw error; });
     }
+  }
+
+  // A screen whose code is fetched on first use opens once it has come, unless the user has moved
+  // on; without the server it is an error like any other, which the server's return clears.
+  open(screen, args) {
+    if (!screen.load) return screen.open(this, args);
+    const turn = ++this.turn;
+    replace(this.main, loading());
+    return screen.load().then((open) => {
+      if (turn === this.turn) return open(this, args);
+      return undefined;
+    }, () => {
+      if (turn !== this.turn) return undefined;
+      return this.show(() => { throw new Error('Nie udało się wczytać tego ekranu. Sprawdź połączenie z serwerem.'); });
+    });
   }
 
   missing(text) {
