@@ -9,8 +9,8 @@ import { replace } from './dom.js';
 import { errorBox, filters, loading, notFound } from './views/common.js';
 import { connectionNotice, headerView } from './views/header.js';
 import { expired, login, logout } from './controllers/login.js';
-import { concerns, onChange, streaming, useTickets, whenStreamChanges } from './live.js';
-import { rightsKnown, whenSessionExpires } from './session.js';
+import { concerns, onChange, reconnect, streaming, useTickets, whenStreamChanges } from './live.js';
+import { rightsKnown, sessionFromOtherTab, whenSessionExpires } from './session.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
 import { DISPLAY_PARAM, go, parseHash, routing } from './route.js';
 import { startRefresh } from './refresh.js';
@@ -41,9 +41,16 @@ export class Controller {
     this.liveKinds = null;  // what changes the screen's refresher follows; null: none
     this.settle = 0;
     this.leaving = [];  // what the screen stops when the user leaves it
+    this.scrollTo = null;  // where the screen being opened is to be scrolled once it is shown
+    this.scrollSaving = 0;
   }
 
   start() {
+    // Each step of the history keeps where its screen was scrolled (history.state, which a
+    // reload keeps too): Back and a reload return there once the screen is drawn again, which
+    // the browser's own restoring cannot wait for.
+    window.history.scrollRestoration = 'manual';
+    window.addEventListener('scroll', () => this.keepScroll(), { passive: true });
     window.addEventListener('hashchange', () => this.route());
     whenSessionExpires(() => expired(this));
     // A stream's ticket comes with the session, or on a wall screen with its display token.
@@ -55,6 +62,13 @@ export class Controller {
     whenStreamChanges((open) => { if (!open) this.refresh(); });
     openedWithoutServer();
     this.route();
+    // A tab opened without a session takes one from another tab of this browser, if one has
+    // it, and opens the screen it was asked for.
+    sessionFromOtherTab().then((user) => {
+      if (!user) return;
+      reconnect();
+      this.route();
+    });
   }
 
   focusHeading() {
@@ -63,6 +77,25 @@ export class Controller {
       if (!h1.hasAttribute('tabindex')) h1.setAttribute('tabindex', '-1');
       h1.focus({ preventScroll: true });
     }
+  }
+
+  // The position is written once the scrolling stops, and not while a screen is being opened
+  // (its loading state scrolls the page to the top).
+  keepScroll() {
+    clearTimeout(this.scrollSaving);
+    if (this.scrollTo !== null) return;
+    this.scrollSaving = setTimeout(() => {
+      const scroll = Math.round(window.scrollY);
+      if (window.history.state?.scroll === scroll) return;
+      window.history.replaceState({ ...window.history.state, scroll }, '');
+    }, 150);
+  }
+
+  // The screen just drawn goes to where its step of the history was left.
+  restoreScroll() {
+    const to = this.scrollTo;
+    this.scrollTo = null;
+    if (to !== null) window.scrollTo(0, to);
   }
 
   connectionChanged() {
@@ -100,11 +133,13 @@ export class Controller {
         replace(this.main, node);
         this.shownAt = Date.now();
         const kept = keep && this.main.querySelector(`[name="${keep}"]`);
-        if (kept) kept.focus();
+        if (kept) kept.focus({ preventScroll: true });
         else this.focusHeading();
+        this.restoreScroll();
       }
     } catch (error) {
       if (turn === this.turn) {
+        this.scrollTo = null;
         this.offlineError = !error.status && connectionState().lostSince > 0;
         replace(this.main, errorBox(error, () => this.route()));
       }
@@ -183,6 +218,8 @@ export class Controller {
 
   route() {
     routing();
+    clearTimeout(this.scrollSaving);
+    this.scrollTo = window.history.state?.scroll ?? 0;
     this.leave();
     this.connectionChanged();
     const { parts, params, bad } = parseHash();
@@ -234,6 +271,7 @@ export class Controller {
 
   missing(text) {
     ++this.turn;
+    this.scrollTo = null;
     document.title = 'Nie znaleziono – Zentavo';
     replace(this.main, notFound(text));
     this.focusHeading();
