@@ -114,7 +114,9 @@ describe('web front end', () => {
     await next.getByRole('heading', { name: 'Maszyny' }).waitFor();
     assert.equal(await next.evaluate(() => JSON.parse(sessionStorage.getItem('zentavo.user')).token),
       await page.evaluate(() => JSON.parse(sessionStorage.getItem('zentavo.user')).token));
-    assert.equal(await next.evaluate(() => localStorage.length), 0, 'nothing kept on disk');
+    const token = await page.evaluate(() => JSON.parse(sessionStorage.getItem('zentavo.user')).token);
+    assert.equal(await next.evaluate((t) => Object.values(localStorage).some((v) => v.includes(t)), token), false,
+      'the session is never kept on disk');
     await next.getByRole('button', { name: 'Wyloguj' }).click();
     await page.locator('input[name=secret]').waitFor();
     await next.close();

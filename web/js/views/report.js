@@ -85,7 +85,8 @@ export function reportView(machines, { machine = 0, draft = null, onDraft = () =
       mode: Number(mode.value), machine: which.value(), title: title.value.trim(), description: description.value,
     }));
   });
-  if (draft?.send && may('report')) queueMicrotask(() => form.requestSubmit());
+  // Once the form is on the screen: a form that is not is never sent.
+  if (draft?.send && may('report')) setTimeout(() => { if (form.isConnected) form.requestSubmit(); });
   // Reached by its address without the right: the form is not offered, and the screen says why.
   return el('section', {}, heading('Nowe zgłoszenie'),
     draft ? el('p', { class: 'msg info', role: 'status' }, draft.send
