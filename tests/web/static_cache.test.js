@@ -163,9 +163,11 @@ describe('the installed front end', () => {
       await page.waitForFunction((url) => caches.match(url).then(Boolean), boardCode);
       relay.take();
 
-      // Another tab of the same browser, later: the shell comes from the worker, and only the
-      // login and the data from the server.
-      const again = await page.context().newPage();
+      // Another tab of the same browser, later (the first one closed, so that no tab hands it its
+      // session): the shell comes from the worker, and only the login and the data from the server.
+      const context = page.context();
+      await page.close();
+      const again = await context.newPage();
       const more = await watchBytes(again);
       await loginToEvents(again, relay.url);
       const back = more.take();
@@ -174,7 +176,7 @@ describe('the installed front end', () => {
       const asked = back.filter((f) => f.bytes > 0).map((f) => new URL(f.url).pathname);
       assert.ok(asked.every((p) => p.startsWith('/x/')), asked.join(' '));
       await more.stop();
-      await page.context().close();
+      await context.close();
     } finally {
       await relay.close();
     }
@@ -295,7 +297,9 @@ describe('the service worker', () => {
         assert.equal(await page.title(), 'Zdarzenia – Zentavo', what);
       }
 
-      // A new tab without a session opens at the login, saying at once that there is no server.
+      // A new tab without a session (none in this browser to hand it one) opens at the login,
+      // saying at once that there is no server.
+      await page.evaluate(() => sessionStorage.clear());
       const other = await page.context().newPage();
       await other.goto(`${local.url}/`);
       await other.locator('input[name=secret]').waitFor();
