@@ -10,9 +10,11 @@
 const VERSION = 'dev';
 const SHELL = `zentavo-shell-${VERSION}`;
 const PAGE = new URL('./', self.location).href;
+const OWN_FILES = new URL(`_/${VERSION}/`, PAGE).href;
 const PAGES = new Set([PAGE, new URL('zentavo.html', PAGE).href]);
 
-// The files the page names below _/: what opening it needs, and only that.
+// The files the page names below _/: what opening it needs, and only that (the code of the
+// screens that come later is kept as it comes, see shellFile).
 function shellFiles(html) {
   return [...new Set([...html.matchAll(/\b(?:href|src)="(_\/[^"]+)"/g)].map((m) => new URL(m[1], PAGE).href))];
 }
@@ -65,21 +67,29 @@ async function page(request) {
 }
 
 // A file below _/<version>/. One of a fixed version never changes: kept, it is not asked for
-// again. A checkout's files (version dev) change under the same address: asked for each time,
-// and the kept copy only stands in when the server does not answer.
+// again; one the page did not name (the code of a screen fetched when first opened) is kept
+// once it has come, so that the screen opens without the server from then on. A checkout's
+// files (version dev) change under the same address: asked for each time, and the kept copy
+// only stands in when the server does not answer.
+function keep(request, response) {
+  if (!response.ok) return;
+  const copy = response.clone();
+  caches.open(SHELL).then((cache) => cache.put(request, copy)).catch(() => {});
+}
+
 async function shellFile(request) {
   const options = { ignoreVary: true, ignoreSearch: true };
   if (VERSION !== 'dev') {
     const kept = await caches.match(request, options);
     if (kept) return kept;
-    return fetch(request);
+    const response = await fetch(request);
+    // A page of an older version still open may ask for its own files: they are not this one's.
+    if (request.url.startsWith(OWN_FILES)) keep(request, response);
+    return response;
   }
   try {
     const response = await fetch(request);
-    if (response.ok) {
-      const copy = response.clone();
-      caches.open(SHELL).then((cache) => cache.put(request, copy)).catch(() => {});
-    }
+    keep(request, response);
     return response;
   } catch (error) {
     const kept = await caches.match(request, options);

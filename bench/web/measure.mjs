@@ -69,6 +69,8 @@ try {
     const first = bytes.take();
     results.firstBytes.push(relay.take());
     results.firstPage.push(total(first));
+    // Later, the first tab closed: an open one would hand the new tab its session.
+    await page.close();
     const again = await context.newPage();
     const more = await watchBytes(again);
     await loginToEvents(again, url);
@@ -87,6 +89,7 @@ try {
     const one = await slow.newPage();
     results.first.push(await slowVisit(one, url, await slow.newCDPSession(one)));
     if (controlled) await workerInControl(one).catch(() => {});
+    await one.close();
     const two = await slow.newPage();
     results.again.push(await slowVisit(two, url, await slow.newCDPSession(two)));
     await slow.close();

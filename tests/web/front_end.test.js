@@ -71,6 +71,14 @@ describe('web front end', () => {
     const logins = [];
     page.on('request', (r) => { if (r.url().includes('web_login')) logins.push(r); });
     await login(page, '9999');
+    // A PIN opens the number pad; a password with letters asks for the keyboard, masked either way.
+    const secret = page.locator('input[name=secret]');
+    const keys = () => secret.evaluate((n) => [n.type, n.inputMode, n.autocomplete]);
+    assert.deepEqual(await keys(), ['password', 'numeric', 'current-password']);
+    await page.getByRole('button', { name: 'Hasło z literami' }).click();
+    assert.deepEqual(await keys(), ['password', 'text', 'current-password']);
+    await page.getByRole('button', { name: 'Hasło z literami' }).click();
+    assert.deepEqual(await keys(), ['password', 'numeric', 'current-password']);
     await page.getByRole('alert').filter({ hasText: 'Nieprawidłowy PIN lub hasło' }).waitFor();
     assert.equal(await page.locator('input[name=secret]').inputValue(), '9999');  // kept to correct
     await shot(page, 'login-wrong-pin');
@@ -98,8 +106,23 @@ describe('web front end', () => {
     await tab.finish();
 
     await loginAs(page, 'mechanik', 'Wiśniewski Piotr');
+    // A new tab of the same browser is handed the session by this one, and opens the screen it
+    // was asked for; a logout there ends it here too.
+    const next = await page.context().newPage();
+    await next.goto(`${plant.url}/#/maszyny`);
+    await next.locator('#user-name').filter({ hasText: 'Wiśniewski Piotr' }).waitFor();
+    await next.getByRole('heading', { name: 'Maszyny' }).waitFor();
+    assert.equal(await next.evaluate(() => JSON.parse(sessionStorage.getItem('zentavo.user')).token),
+      await page.evaluate(() => JSON.parse(sessionStorage.getItem('zentavo.user')).token));
+    const token = await page.evaluate(() => JSON.parse(sessionStorage.getItem('zentavo.user')).token);
+    assert.equal(await next.evaluate((t) => Object.values(localStorage).some((v) => v.includes(t)), token), false,
+      'the session is never kept on disk');
+    await next.getByRole('button', { name: 'Wyloguj' }).click();
+    await page.locator('input[name=secret]').waitFor();
+    await next.close();
+    await loginAs(page, 'mechanik', 'Wiśniewski Piotr');
     // The secret travels in a form body, never in an address that a proxy would log.
-    assert.equal(logins.length, 3);
+    assert.equal(logins.length, 4);
     for (const r of logins) {
       assert.equal(r.method(), 'POST');
       assert.equal(new URL(r.url()).search, '');
@@ -118,6 +141,8 @@ describe('web front end', () => {
     await shot(page, 'events-current');
     await noSideScroll(page, 'current events');
 
+    // On a phone the filters are folded under one line.
+    await page.locator('details.fold > summary').click();
     await page.locator('select[name=dept]').selectOption({ label: 'Narzędziownia' });
     await page.waitForURL(/dzial=2/);
     const narrowed = await (await fetch(`${plant.url}/x/get_crr_ev?${encodeURIComponent('{"q1":2}')}`)).json();
@@ -157,6 +182,12 @@ describe('web front end', () => {
     assert.match(await page.locator('.facts').innerText(), /Maszyna\s+\[EDM-01\] Drążarka elektroerozyjna ED-400/);
     assert.match(await page.locator('.facts').innerText(), /Wydział\s+Narzędziownia/);
     assert.match(await page.locator('#event-course').innerText(), /Rozpoczęto\s+—/);
+    // On a phone the page leads with the state and what can be done with it, the
+    // acknowledgements explained where they are given.
+    const below = await page.getByRole('button', { name: 'Zmień stan' })
+      .evaluate((b) => b.getBoundingClientRect().bottom + window.scrollY - window.innerHeight);
+    assert.ok(below <= 0, `"Zmień stan" ends ${below} px below the first screen`);
+    assert.match(await page.locator('form').filter({ hasText: 'Potwierdź P' }).innerText(), /P i F to dwa niezależne potwierdzenia/);
 
     await page.locator('select[name=state]').selectOption('2');
     await page.getByRole('button', { name: 'Zmień stan' }).click();
@@ -188,12 +219,18 @@ describe('web front end', () => {
     assert.equal(await page.locator('input[name=title]').inputValue(), title);
     await shot(page, 'event-photo');
 
-    // A new title; the description keeps the line that names the photo.
+    // The photo shows as a photo, never as a line of the text that an edit could delete.
+    assert.doesNotMatch(await page.locator('.description').innerText(), /FID/);
+    assert.equal(await page.locator('textarea[name=description]').inputValue(), 'Plama oleju pod maszyną\nod rana');
+    // A new title and description: the stored description keeps the line that names the photo.
     await page.locator('input[name=title]').fill('Wyciek oleju spod wrzeciona');
+    await page.locator('textarea[name=description]').fill('Plama oleju pod wrzecionem');
     await page.getByRole('button', { name: 'Zapisz', exact: true }).click();
     await page.getByText('Zapisano tytuł i opis.').waitFor();
     await page.getByRole('heading', { name: 'Wyciek oleju spod wrzeciona', exact: true }).waitFor();
-    assert.match(await page.locator('textarea[name=description]').inputValue(), new RegExp(`^Plama oleju pod maszyną\nod rana\nZdjęcie FID:${key}$`));
+    const id = Number(new URL(page.url()).hash.match(/zdarzenie\/(\d+)/)[1]);
+    assert.equal((await plant.call('get_aev_info', { q1: id })).r21, `Plama oleju pod wrzecionem<br>Zdjęcie FID:${key}`);
+    assert.equal(await page.locator('textarea[name=description]').inputValue(), 'Plama oleju pod wrzecionem');
     await page.locator(`img[data-fid="${key}"]`).waitFor();
     await page.locator('#event-state').filter({ hasText: 'Diagnostyka / Naprawa' }).waitFor();
 
@@ -304,6 +341,14 @@ describe('web front end', () => {
     await page.getByText(/Przegląd „.*” zapisano jako wykonany/).waitFor();
     assert.equal(await page.locator(`#inspection-list > li[data-id="${id}"]`).count(), 0);
     await noSideScroll(page, 'inspections');
+    // Only one that is due opens: not the one just done, nor a closed failure, whose closing
+    // time the form would write over.
+    const fixed = (await plant.call('get_old_ev')).find((r) => r.r10 === 0);
+    for (const other of [id, fixed.r0]) {
+      await pages.route(page, `${plant.url}/#/przeglad/${other}`, 'get_insp_list');
+      await page.getByText('Nie ma takiego przeglądu albo nie jest już do wykonania.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Przegląd wykonany' }).count(), 0, `#/przeglad/${other}`);
+    }
     await page.finish();
   });
 
@@ -438,6 +483,34 @@ describe('web front end', () => {
     await page.getByRole('button', { name: 'Zaloguj' }).click();
     await page.getByRole('alert').filter({ hasText: 'Spróbuj ponownie za 30 s' }).waitFor();
     assert.equal(await page.locator('input[name=secret]').inputValue(), '5678');
+    await page.finish();
+  });
+
+  test('a session that expires while a report is typed keeps what was typed and sends it after the login', async () => {
+    const page = await openPage();
+    await loginAs(page, '1234', 'Kowalski Jan');
+    page.expected.push('Failed to load resource');
+    const title = 'Brak smarowania prowadnic';
+    await page.goto(`${plant.url}/#/zglos`);
+    await page.locator('input[name=machine]').fill('SPR-01');
+    await page.locator('#machine-picked').filter({ hasText: 'Wybrano:' }).waitFor();
+    await page.locator('input[name=title]').fill(title);
+    await page.locator('textarea[name=description]').fill('Sucho na prowadnicy Y');
+    // The server no longer takes the session when the report goes out.
+    await page.route('**/x/ev_report*', (route) => route.fulfill({ status: 401, body: '' }), { times: 1 });
+    await page.getByRole('button', { name: 'Zgłoś', exact: true }).click();
+    await page.getByText('Sesja wygasła. Zaloguj się ponownie.').waitFor();
+    await page.locator('input[name=secret]').fill('1234');
+    await page.getByRole('button', { name: 'Zaloguj' }).click();
+    const row = page.locator('#event-list > li').filter({ hasText: title });
+    await row.waitFor();
+    const made = (await plant.call('get_crr_ev')).filter((r) => r.r20 === title);
+    assert.equal(made.length, 1, 'sent once');
+    assert.equal((await plant.call('get_aev_info', { q1: made[0].r0 })).r21, 'Sucho na prowadnicy Y');
+    // Made, it is no longer kept: a new report starts empty.
+    await page.goto(`${plant.url}/#/zglos`);
+    await page.locator('input[name=title]').waitFor();
+    assert.equal(await page.locator('input[name=title]').inputValue(), '');
     await page.finish();
   });
 

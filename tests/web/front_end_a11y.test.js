@@ -1,6 +1,6 @@
 // Every screen of the front end checked by axe-core in Debian's Chromium, on a phone (390 px)
 // and a desk (1366 px), the wall screen dark and the board in a dark browser: no serious or
-// critical violation. axe is injected as a script, which the page's own policy would refuse:
+// critical violation; on the phone, every target large enough for a gloved finger. axe is injected as a script, which the page's own policy would refuse:
 // these contexts alone bypass it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -35,6 +35,34 @@ async function violations(page) {
   return found;
 }
 
+// What a gloved finger cannot hit: each visible control (button, field, link of the bar, of a
+// list or styled as a button) smaller than 48 × 48 px, and each select whose chosen words do not
+// fit in it, one line each.
+const TARGET_PX = 48;
+async function smallTargets(page) {
+  return page.evaluate((least) => {
+    const found = [];
+    const name = (n) => `${n.tagName.toLowerCase()}${n.name ? `[name=${n.name}]` : ''} „${(n.innerText || n.value || '').trim().slice(0, 30)}”`;
+    for (const n of document.querySelectorAll('button, .button, .link, input:not([type=hidden]), select, textarea, summary, #top a, li a, .back')) {
+      // An event's title link covers its whole row.
+      const box = (n.classList.contains('event-open') ? n.closest('li') : n).getBoundingClientRect();
+      if (!n.checkVisibility() || n.closest('[aria-hidden=true]') || n.classList.contains('skip-link')) continue;
+      if (box.width < least - 0.5 || box.height < least - 0.5) found.push(`${name(n)}: ${Math.round(box.width)} × ${Math.round(box.height)}`);
+    }
+    const ruler = document.createElement('canvas').getContext('2d');
+    for (const s of document.querySelectorAll('select')) {
+      if (!s.checkVisibility()) continue;
+      const style = getComputedStyle(s);
+      ruler.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      // The arrow takes about a line's height of the box.
+      const room = s.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - parseFloat(style.fontSize) * 1.25;
+      const words = s.selectedOptions[0]?.textContent || '';
+      if (ruler.measureText(words).width > room) found.push(`${name(s)} cut: „${words}” in ${Math.round(room)} px`);
+    }
+    return found;
+  }, TARGET_PX);
+}
+
 async function settled(page) {
   await page.waitForFunction(() => !document.querySelector('main .loading') && document.querySelector('main h1'));
 }
@@ -44,9 +72,12 @@ describe('accessibility of every screen', () => {
     test(`no serious or critical axe violation at ${viewport.width} px`, async () => {
       const page = await pages.openPage(browser, plant, viewport, { bypassCSP: true });
       const problems = [];
+      const phone = viewport.width < 600;
       const check = async (what) => {
         await settled(page);
         for (const v of await violations(page)) problems.push(`${what}: ${v}`);
+        // Made for gloves: on a phone every target is large enough, and no chooser cuts its words.
+        if (phone && !what.includes('ekran=pelny')) for (const t of await smallTargets(page)) problems.push(`${what}: ${t}`);
       };
       await page.goto(`${plant.url}/`);
       await page.locator('input[name=secret]').waitFor();

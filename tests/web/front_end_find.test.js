@@ -85,6 +85,83 @@ describe('finding and trusting what the front end shows', () => {
     await page.finish();
   });
 
+  test('puts open failures first, by weight and age, and shows three events on a phone\'s first screen', async () => {
+    const page = await openPage(PHONE);
+    await loginAs(page, '1234', 'Kowalski Jan');
+    await page.locator('#event-list > li').first().waitFor();
+    const rows = await plant.call('get_crr_ev');
+    // Open failures (the gravest, a safety one first at the same weight, then the one waiting
+    // longest), then jobs, notes and requests, each oldest first; a fixed failure last.
+    const failure = (r) => [0, 4].includes(r.r10);
+    const rank = (r) => (failure(r) && r.r12 !== 8 ? 0 : { 1: 1, 5: 1, 2: 2, 3: 3 }[r.r10] ?? 4);
+    const expected = [...rows].sort((a, b) => rank(a) - rank(b) || (failure(b) ? b.r13 : 0) - (failure(a) ? a.r13 : 0)
+      || (b.r10 === 4) - (a.r10 === 4) || Number(a.r33) - Number(b.r33)).map((r) => r.r0);
+    assert.ok(rows.some((r) => r.r10 === 3) && rows.some((r) => rank(r) === 0), 'the plant has requests and open failures');
+    assert.deepEqual(await shownIds(page), expected);
+    assert.equal(await page.locator('select[name=sort] option').first().textContent(), 'Pilność: awarie najpierw');
+    // The closed and planned lists keep the server's order (by end, by date).
+    for (const [list, command] of [['zamkniete', 'get_old_ev'], ['planowane', 'get_npm_ev']]) {
+      await pages.route(page, `${plant.url}/#/zdarzenia?lista=${list}`, command);
+      await page.locator('#event-list > li').first().waitFor();
+      const args = list === 'planowane' ? { q3: true } : {};
+      assert.deepEqual(await shownIds(page), (await plant.call(command, args)).map((r) => r.r0), list);
+    }
+
+    // At 390 × 844 the bar, the tabs, the search and the folded filters leave room for three
+    // events, the third one's title included.
+    await pages.route(page, `${plant.url}/#/zdarzenia`, 'get_crr_ev');
+    await page.locator('#event-list > li').nth(2).waitFor();
+    const third = await page.locator('#event-list > li').nth(2).locator('.event-title').boundingBox();
+    assert.ok(third.y + third.height <= PHONE.height, `the third event's title ends at ${third.y + third.height} px`);
+    const fold = page.locator('details.fold');
+    assert.equal(await fold.getAttribute('open'), null, 'the filters are folded');
+    assert.equal(await page.locator('select[name=dept]').isVisible(), false);
+    await fold.locator('summary').click();
+    await page.locator('select[name=dept]').selectOption({ label: 'Narzędziownia' });
+    await page.waitForURL(/dzial=/);
+    await page.locator('#event-list > li, .list-box .empty').first().waitFor();
+    // Set, they stay open after a reload, and the folded line names them.
+    await page.reload();
+    await page.locator('select[name=dept]').waitFor();
+    assert.notEqual(await fold.getAttribute('open'), null);
+    assert.equal(await fold.locator('summary').textContent(), 'Filtry: Narzędziownia');
+    await page.finish();
+  });
+
+  test('Back and a reload return to the same tab and the same row of the list', async () => {
+    const page = await openPage(PHONE);
+    await loginAs(page, '1234', 'Kowalski Jan');
+    await page.locator('#event-list > li').first().waitFor();
+    await page.getByRole('button', { name: 'Zamknięte (30 dni)' }).click();
+    await page.waitForURL(/lista=zamkniete/);
+    const row = page.locator('#event-list > li').nth(14);
+    await row.waitFor();
+    // Row 15 at the top of the screen, and the place kept in the history.
+    await row.evaluate((n) => n.scrollIntoView({ block: 'start' }));
+    await page.waitForFunction(() => window.history.state?.scroll > 0);
+    const id = await row.getAttribute('data-id');
+    const top = (await row.boundingBox()).y;
+    await row.locator('.event-title').click();
+    await page.locator('.event-detail').waitFor();
+    const at = async (what) => {
+      const back = page.locator(`#event-list > li[data-id="${id}"]`);
+      await back.waitFor();
+      const y = (await back.boundingBox()).y;
+      assert.ok(Math.abs(y - top) <= 2, `${what}: row 15 at ${y} px, was at ${top} px`);
+    };
+    for (const [what, step] of [['Back from the event', () => page.goBack()], ['a reload', () => page.reload()]]) {
+      await step();
+      await at(what);
+    }
+    // The tab was a step of its own: Back again is the current list, at its top.
+    await page.goBack();
+    await page.waitForURL((url) => !url.hash.includes('lista=zamkniete'));
+    await page.locator('#event-list > li').first().waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Bieżące' }).getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
+    await page.finish();
+  });
+
   test('keeps the list\'s tab, filters and search in the address and returns to them from an event', async () => {
     const page = await openPage(DESK);
     await loginAs(page, '1234', 'Kowalski Jan');
@@ -152,12 +229,27 @@ describe('finding and trusting what the front end shows', () => {
     const page = await openPage(DESK);
     await loginAs(page, '1234', 'Kowalski Jan');
     const planned = await plant.call('get_npm_ev', { q3: true });
-    const late = planned.filter((r) => r.r34.trim().startsWith('-'));
+    // Days from today to each date, counted on the calendar (the browser's clock is this one).
+    const now = new Date();
+    const today = Date.UTC(now.getFullYear(), now.getMonth(), now.getDate());
+    const daysTo = (r) => {
+      const [y, m, d] = r.r30.slice(0, 10).split('-').map(Number);
+      return Math.round((Date.UTC(y, m - 1, d) - today) / 86400000);
+    };
+    const late = planned.filter((r) => daysTo(r) < 0);
     assert.ok(late.length > 0);
     await pages.route(page, `${plant.url}/#/zdarzenia?lista=planowane`, 'get_npm_ev');
     await page.locator('#event-list > li').first().waitFor();
     const marked = await page.$$eval('#event-list > li.overdue', (all) => all.map((li) => Number(li.dataset.id)));
     assert.deepEqual(marked.sort(), late.map((r) => r.r0).sort());
+    // Yesterday is one day ago, tomorrow one day ahead.
+    const words = { '-1': 'wczoraj', 0: 'dziś', 1: 'jutro' };
+    for (const r of planned) {
+      const days = daysTo(r);
+      const said = words[days] ?? (days > 0 ? `za ${days} dni` : `${-days} dni temu`);
+      assert.match(await page.locator(`#event-list > li[data-id="${r.r0}"] .event-times`).innerText(),
+        new RegExp(`Termin: ${r.r30.slice(0, 10)} \\(${said}\\)`), `${r.r0}: ${r.r30} (server: ${r.r34})`);
+    }
     assert.match(await page.locator('#event-list > li.overdue').first().innerText(), /po terminie/);
     // A planned item's page calls its date a due date.
     await page.goto(`${plant.url}/#/zdarzenie/${late[0].r0}`);
@@ -223,6 +315,10 @@ describe('finding and trusting what the front end shows', () => {
     const id = await fresh.getAttribute('data-id');
     const notice = page.getByRole('status').filter({ hasText: `nr ${id}` });
     assert.match(await notice.innerText(), /Zgłoszono: awaria nr \d+ „Stuk w układzie napędowym”/);
+    // The notice stays in view, and the new event is the list's first row, under it.
+    const told = await notice.boundingBox();
+    assert.ok(told.y >= 0 && told.y + told.height <= PHONE.height, `the notice is in view (${told.y})`);
+    assert.equal(await page.locator('#event-list > li').first().getAttribute('data-id'), id);
     await pages.shot(page, 'report-done');
     await notice.getByRole('link', { name: 'Otwórz je' }).click();
     await page.getByRole('heading', { name: 'Stuk w układzie napędowym' }).waitFor();

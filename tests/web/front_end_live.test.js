@@ -138,13 +138,15 @@ describe('live changes', () => {
     await shows(page, page.locator('#event-state'));
     const course = page.getByRole('region', { name: 'Przebieg zdarzenia' });
     await shows(page, course.locator('li').first());
-    assert.match(await course.locator('li').first().innerText(), /Zgłoszono/);
+    // Each entry is a sentence: what was done, when and by whom, never the history's shorthand.
+    assert.match(await course.locator('li').first().innerText(), /^Zgłoszono \d{4}-\d\d-\d\d \d\d:\d\d przez \S.*$/);
 
     // Moved on the page: the screen is drawn again, the course has the move.
     await page.locator('select[name=state]').selectOption('2');
     await page.getByRole('button', { name: 'Zmień stan' }).click();
     await page.locator('#event-state').filter({ hasText: 'Diagnostyka / Naprawa' }).waitFor();
-    await course.locator('li').filter({ hasText: 'Zgłoszono → Diagnostyka / Naprawa' }).waitFor();
+    await course.locator('li').filter({ hasText: /^Zmieniono stan \(Zgłoszono → Diagnostyka \/ Naprawa\) \d{4}-\d\d-\d\d \d\d:\d\d przez / }).waitFor();
+    assert.doesNotMatch(await course.innerText(), /\b(ST|TA|NN):/);
 
     // Moved elsewhere: state and course follow by themselves, and the focus stays on the heading.
     await live(page);

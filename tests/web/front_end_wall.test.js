@@ -141,4 +141,27 @@ describe('lists and the wall screen on their own', () => {
       await page.finish();
     }
   });
+
+  test('the wall screen tells the time, and a long title takes a few lines, not a column', async () => {
+    const failure = (await plant.call('get_crr_ev')).find((r) => r.r10 === 0);
+    const long = `Wyciek ${'oleju hydraulicznego spod osłony wrzeciona '.repeat(12)}`.slice(0, 500);
+    await plant.write('ev_command', { q0: failure.r0, q10: 1, q11: failure.r10, q12: failure.r12, q20: long, q21: '' });
+    const page = await pages.openPage(browser, plant, WALL);
+    await page.goto(`${plant.url}/#/tablica?ekran=pelny`);
+    const entry = page.locator('#overview .smlitem').filter({ hasText: long.slice(0, 40) });
+    await entry.waitFor({ state: 'attached' });
+    const title = entry.locator('.sml-title');
+    assert.equal(await title.getAttribute('title'), long);
+    const { lines, clipped } = await title.evaluate((t) => ({
+      lines: Math.round(t.clientHeight / parseFloat(getComputedStyle(t).lineHeight)), clipped: t.scrollHeight > t.clientHeight,
+    }));
+    assert.ok(clipped && lines <= 3, `${lines} lines, clipped: ${clipped}`);
+    // The browser's time, read before and after the clock (a minute may turn in between).
+    const time = () => page.evaluate(() => new Date().toTimeString().slice(0, 5));
+    const before = await time();
+    const clock = await page.locator('.clock').innerText();
+    const later = await time();
+    assert.ok([before, later].includes(clock), `${clock} between ${before} and ${later}`);
+    await page.finish();
+  });
 });

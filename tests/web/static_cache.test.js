@@ -47,8 +47,9 @@ async function newPage() {
   return context.newPage();
 }
 
-// Every module that web/js/main.js reaches through its static imports, as paths below web/.
-function moduleGraph(start = join(web, 'js/main.js')) {
+// Every module that web/js/main.js reaches through its static imports, as paths below web/;
+// `later` gathers the modules named by an import() on the way, fetched when first used.
+function moduleGraph(start = join(web, 'js/main.js'), later = new Set()) {
   const seen = new Set();
   const visit = (file) => {
     const name = relative(web, file);
@@ -58,9 +59,20 @@ function moduleGraph(start = join(web, 'js/main.js')) {
     for (const m of text.matchAll(/^\s*(?:import|export)\s[^'"]*?from\s*'([^']+)'|^\s*import\s*'([^']+)'/gm)) {
       visit(resolve(dirname(file), m[1] ?? m[2]));
     }
+    for (const m of text.matchAll(/\bimport\(\s*'([^']+)'\s*\)/g)) later.add(resolve(dirname(file), m[1]));
   };
   visit(start);
   return seen;
+}
+
+// The modules a first visit does not load: those reached only through an import().
+function laterModules() {
+  const now = moduleGraph();
+  const roots = new Set();
+  moduleGraph(join(web, 'js/main.js'), roots);
+  const later = new Set();
+  for (const root of roots) for (const name of moduleGraph(root)) if (!now.has(name)) later.add(name);
+  return later;
 }
 
 function pageLinks(html, pattern) {
@@ -93,6 +105,11 @@ describe('the installed front end', () => {
     const graph = moduleGraph();
     graph.delete('js/main.js');
     assert.deepEqual([...preloaded].sort(), [...graph].sort());
+    // The charts and the board are not among them: they come when their screen is first opened.
+    const later = laterModules();
+    for (const name of ['js/views/figures.js', 'js/views/overview.js', 'js/controllers/machines.js']) {
+      assert.ok(later.has(name), `${name} comes later`);
+    }
   });
 
   test('has a glyph for every icon the front end names', () => {
@@ -133,11 +150,24 @@ describe('the installed front end', () => {
         assert.equal(f.headers['cache-control'], 'public, max-age=31536000, immutable', f.url);
         if (TEXT_FILE.test(new URL(f.url).pathname)) assert.equal(f.headers['content-encoding'], 'gzip', f.url);
       }
+      const later = laterModules();
+      const early = shell.map((f) => new URL(f.url).pathname.slice(`/_/${version}/`.length)).filter((p) => later.has(p));
+      assert.deepEqual(early, [], 'the first visit fetches no code of the screens it does not show');
       await bytes.stop();
 
-      // Another tab of the same browser, later: the shell comes from the worker, and only the
-      // login and the data from the server.
-      const again = await page.context().newPage();
+      // The board's code comes when the board is first opened, and the worker keeps it: the
+      // board then opens without the server too.
+      await page.goto(`${relay.url}/#/tablica`);
+      await page.locator('#overview').waitFor();
+      const boardCode = `${relay.url}/_/${version}/js/views/overview.js`;
+      await page.waitForFunction((url) => caches.match(url).then(Boolean), boardCode);
+      relay.take();
+
+      // Another tab of the same browser, later (the first one closed, so that no tab hands it its
+      // session): the shell comes from the worker, and only the login and the data from the server.
+      const context = page.context();
+      await page.close();
+      const again = await context.newPage();
       const more = await watchBytes(again);
       await loginToEvents(again, relay.url);
       const back = more.take();
@@ -146,7 +176,7 @@ describe('the installed front end', () => {
       const asked = back.filter((f) => f.bytes > 0).map((f) => new URL(f.url).pathname);
       assert.ok(asked.every((p) => p.startsWith('/x/')), asked.join(' '));
       await more.stop();
-      await page.context().close();
+      await context.close();
     } finally {
       await relay.close();
     }
@@ -267,7 +297,9 @@ describe('the service worker', () => {
         assert.equal(await page.title(), 'Zdarzenia – Zentavo', what);
       }
 
-      // A new tab without a session opens at the login, saying at once that there is no server.
+      // A new tab without a session (none in this browser to hand it one) opens at the login,
+      // saying at once that there is no server.
+      await page.evaluate(() => sessionStorage.clear());
       const other = await page.context().newPage();
       await other.goto(`${local.url}/`);
       await other.locator('input[name=secret]').waitFor();

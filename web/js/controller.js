@@ -9,8 +9,8 @@ import { replace } from './dom.js';
 import { errorBox, filters, loading, notFound } from './views/common.js';
 import { connectionNotice, headerView } from './views/header.js';
 import { expired, login, logout } from './controllers/login.js';
-import { concerns, onChange, streaming, useTickets, whenStreamChanges } from './live.js';
-import { rightsKnown, whenSessionExpires } from './session.js';
+import { concerns, onChange, reconnect, streaming, useTickets, whenStreamChanges } from './live.js';
+import { rightsKnown, sessionFromOtherTab, whenSessionExpires } from './session.js';
 import { connectionState, openedWithoutServer, whenConnectionChanges } from './connection.js';
 import { DISPLAY_PARAM, go, parseHash, routing } from './route.js';
 import { startRefresh } from './refresh.js';
@@ -25,8 +25,9 @@ const LIVE_SETTLE_MS = 300;
 const PROBE_MS = 5000;
 
 export class Controller {
-  // `screens`: name (the address's first part) => {title, open(app, {id, params}), open to all
-  // (public), the words for an address without a number (id)}.
+  // `screens`: name (the address's first part) => {title, open(app, {id, params}) or load() that
+  // answers that function once its code has come, open to all (public), the words for an address
+  // without a number (id)}.
   constructor(model, screens, header, main, connection) {
     Object.assign(this, { model, screens, header, main, connection });
     this.turn = 0;
@@ -40,9 +41,16 @@ export class Controller {
     this.liveKinds = null;  // what changes the screen's refresher follows; null: none
     this.settle = 0;
     this.leaving = [];  // what the screen stops when the user leaves it
+    this.scrollTo = null;  // where the screen being opened is to be scrolled once it is shown
+    this.scrollSaving = 0;
   }
 
   start() {
+    // Each step of the history keeps where its screen was scrolled (history.state, which a
+    // reload keeps too): Back and a reload return there once the screen is drawn again, which
+    // the browser's own restoring cannot wait for.
+    window.history.scrollRestoration = 'manual';
+    window.addEventListener('scroll', () => this.keepScroll(), { passive: true });
     window.addEventListener('hashchange', () => this.route());
     whenSessionExpires(() => expired(this));
     // A stream's ticket comes with the session, or on a wall screen with its display token.
@@ -54,6 +62,13 @@ export class Controller {
     whenStreamChanges((open) => { if (!open) this.refresh(); });
     openedWithoutServer();
     this.route();
+    // A tab opened without a session takes one from another tab of this browser, if one has
+    // it, and opens the screen it was asked for.
+    sessionFromOtherTab().then((user) => {
+      if (!user) return;
+      reconnect();
+      this.route();
+    });
   }
 
   focusHeading() {
@@ -62,6 +77,25 @@ export class Controller {
       if (!h1.hasAttribute('tabindex')) h1.setAttribute('tabindex', '-1');
       h1.focus({ preventScroll: true });
     }
+  }
+
+  // The position is written once the scrolling stops, and not while a screen is being opened
+  // (its loading state scrolls the page to the top).
+  keepScroll() {
+    clearTimeout(this.scrollSaving);
+    if (this.scrollTo !== null) return;
+    this.scrollSaving = setTimeout(() => {
+      const scroll = Math.round(window.scrollY);
+      if (window.history.state?.scroll === scroll) return;
+      window.history.replaceState({ ...window.history.state, scroll }, '');
+    }, 150);
+  }
+
+  // The screen just drawn goes to where its step of the history was left.
+  restoreScroll() {
+    const to = this.scrollTo;
+    this.scrollTo = null;
+    if (to !== null) window.scrollTo(0, to);
   }
 
   connectionChanged() {
@@ -99,11 +133,13 @@ export class Controller {
         replace(this.main, node);
         this.shownAt = Date.now();
         const kept = keep && this.main.querySelector(`[name="${keep}"]`);
-        if (kept) kept.focus();
+        if (kept) kept.focus({ preventScroll: true });
         else this.focusHeading();
+        this.restoreScroll();
       }
     } catch (error) {
       if (turn === this.turn) {
+        this.scrollTo = null;
         this.offlineError = !error.status && connectionState().lostSince > 0;
         replace(this.main, errorBox(error, () => this.route()));
       }
@@ -182,6 +218,8 @@ export class Controller {
 
   route() {
     routing();
+    clearTimeout(this.scrollSaving);
+    this.scrollTo = window.history.state?.scroll ?? 0;
     this.leave();
     this.connectionChanged();
     const { parts, params, bad } = parseHash();
@@ -210,14 +248,30 @@ export class Controller {
       if (!screen) return this.missing();
       const id = /^\d+$/.test(parts[1] || '') ? Number(parts[1]) : 0;
       if (screen.id && !id) return this.missing(screen.id);
-      return screen.open(this, { id, params });
+      return this.open(screen, { id, params });
     } catch (error) {
       return this.show(() => { throw error; });
     }
   }
 
+  // A screen whose code is fetched on first use opens once it has come, unless the user has moved
+  // on; without the server it is an error like any other, which the server's return clears.
+  open(screen, args) {
+    if (!screen.load) return screen.open(this, args);
+    const turn = ++this.turn;
+    replace(this.main, loading());
+    return screen.load().then((open) => {
+      if (turn === this.turn) return open(this, args);
+      return undefined;
+    }, () => {
+      if (turn !== this.turn) return undefined;
+      return this.show(() => { throw new Error('Nie udało się wczytać tego ekranu. Sprawdź połączenie z serwerem.'); });
+    });
+  }
+
   missing(text) {
     ++this.turn;
+    this.scrollTo = null;
     document.title = 'Nie znaleziono – Zentavo';
     replace(this.main, notFound(text));
     this.focusHeading();

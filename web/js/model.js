@@ -5,7 +5,7 @@ import {
   call, callSecret, callText, endSession, write, writeJson, loginToken, uploadPhoto, attachPhoto, photoUrl, storedVersion,
   streamTicket, ApiError,
 } from './api.js';
-import { currentUser, forgetUser, keepRights, keepUser, rightsKnown } from './session.js';
+import { currentUser, forgetUser, keepRights, keepUser, rightsKnown, sessionEnded } from './session.js';
 
 export const LISTS = {
   biezace: 'get_crr_ev',
@@ -79,6 +79,7 @@ export class Model {
   logout() {
     const token = this.user?.token;
     forgetUser();
+    if (token) sessionEnded(token);
     if (token) return endSession(token).catch(() => {});
     return Promise.resolve();
   }

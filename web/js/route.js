@@ -46,7 +46,15 @@ export function routing() {
   standing = window.location.hash;
 }
 
-// Writes the address without a new screen: the screen already shows it (a filter or a search).
+// Writes the address of another view of the same screen (another tab, other filters) as a new
+// step of the history, without a new screen: Back returns to the view before.
+export function pushHash(hash) {
+  if (window.location.hash !== standing) return;
+  if (hash !== standing) window.history.pushState(null, '', hash);
+  standing = window.location.hash;
+}
+
+// Writes the address without a new screen: the screen already shows it (a search, an order).
 // Only while the address is still the screen's own: once the user has gone elsewhere, even to
 // the same screen with other filters, and that hash change is yet to be handled, writing over it
 // would take them back.

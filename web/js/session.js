@@ -51,6 +51,44 @@ export function may(action) {
   return !rights.actions || rights.actions[action] !== false;
 }
 
+// A new tab of the same browser asks the front end's other open tabs for their session, over a
+// BroadcastChannel: it reaches only pages of this origin, and keeps nothing anywhere (never
+// localStorage, which would keep the token on disk for any later page of the origin to read).
+// A tab that has a session answers; the first answer is taken. Answers `wait` ms at most: the
+// user, or null.
+const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('zentavo.session') : null;
+let waiting = null;
+channel?.addEventListener('message', ({ data }) => {
+  if (data?.ask === 'session') {
+    const user = currentUser();
+    if (user) channel.postMessage({ session: user });
+  } else if (data?.session && waiting) {
+    waiting(data.session);
+  } else if (data?.ended && data.ended === currentUser()?.token) {
+    // Logged out in another tab: the token is worth nothing here either.
+    onExpired();
+  }
+});
+
+// Tells the other tabs that the session of `token` has ended.
+export function sessionEnded(token) {
+  channel?.postMessage({ ended: token });
+}
+
+export function sessionFromOtherTab(wait = 400) {
+  if (!channel || currentUser()) return Promise.resolve(null);
+  return new Promise((done) => {
+    const timer = setTimeout(() => { waiting = null; done(null); }, wait);
+    waiting = (user) => {
+      clearTimeout(timer);
+      waiting = null;
+      keepUser(user);
+      done(currentUser());
+    };
+    channel.postMessage({ ask: 'session' });
+  });
+}
+
 // `handler` hears that the server refused the session's token (401): it has expired or ended.
 export function whenSessionExpires(handler) {
   onExpired = handler;

@@ -138,6 +138,25 @@ export function modeKind(mode) {
   return 'plan';
 }
 
+// Whole days from today (this browser's calendar) to the date of a server's date-time
+// ("2026-12-10(Cz) "): 0 today, -1 yesterday, 1 tomorrow; null without a date. The planned list
+// carries its own count (r34), one day off; the count is made here from the date instead.
+export function daysUntil(text, now = new Date()) {
+  const m = /^(\d{4})-(\d\d)-(\d\d)/.exec(String(text ?? '').trim());
+  if (!m) return null;
+  const due = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  const today = Date.UTC(now.getFullYear(), now.getMonth(), now.getDate());
+  return Math.round((due - today) / 86400000);
+}
+
+// The same count in words: "dziś", "jutro", "za 3 dni", "wczoraj", "3 dni temu".
+export function daysText(days) {
+  if (days === 0) return 'dziś';
+  if (days === 1) return 'jutro';
+  if (days === -1) return 'wczoraj';
+  return days > 0 ? `za ${days} dni` : `${-days} dni temu`;
+}
+
 // An inspection's due date as the list answers it: "2026-12-11 [pt]" when it lies before today.
 export function dueOf(text) {
   const t = String(text ?? '');

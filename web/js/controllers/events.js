@@ -7,7 +7,7 @@ import { eventsView, SORT_KEYS } from '../views/events.js';
 import { reportView } from '../views/report.js';
 import { whileShown } from '../live.js';
 import { eventPhotos, LISTS } from '../model.js';
-import { filtersOf, go, hashOf, keepHash } from '../route.js';
+import { filtersOf, go, hashOf, keepHash, pushHash } from '../route.js';
 import { modeName, stateName } from '../words.js';
 
 const LAST_LIST = 'zentavo.lastList';
@@ -35,8 +35,10 @@ export function events(app, { params }) {
   const address = () => hashOf('zdarzenia', {
     lista: state.list, dzial: state.dept, indeks: state.index, szukaj: state.q.trim(), sort: state.sort,
   });
-  const remember = () => {
-    keepHash(address());
+  // A search or an order rewrites the address; another tab or filter is a step Back undoes.
+  const remember = (step = false) => {
+    if (step) pushHash(address());
+    else keepHash(address());
     try { window.sessionStorage.setItem(LAST_LIST, address()); } catch { /* only the way back is lost */ }
   };
   const keyOf = () => `${state.list}/${state.dept}/${state.index}`;
@@ -56,17 +58,17 @@ export function events(app, { params }) {
     const turn = app.turn;
     const [first, filterBar] = await Promise.all([load(), app.filterBar(state, (f) => {
       Object.assign(state, f);
-      remember();
+      remember(true);
       app.refresh();
     })]);
     screen = eventsView({
       state, filterBar, notice: noticeBox(notice),
       onChoose: (list) => {
         state.list = list;
-        remember();
+        remember(true);
         app.refresh();
       },
-      onSearch: remember,
+      onSearch: () => remember(),
       onRefresh: () => app.refresh(),
     });
     take(first);
@@ -151,12 +153,51 @@ export function followCourses(model) {
 
 // A new failure, job, note or request; once it is made, the current events, with the new one
 // marked and a link to it.
+//
+// What is typed is kept in this tab (sessionStorage) until the report is made: a session that
+// expires meanwhile leads to the login, which returns here with the fields as they were, and a
+// report that was being sent is sent then.
+const REPORT_DRAFT = 'zentavo.reportDraft';
+
+function stored(key) {
+  try {
+    return JSON.parse(window.sessionStorage.getItem(key) || 'null');
+  } catch {
+    return null;
+  }
+}
+
+function store(key, value) {
+  try {
+    if (value === null) window.sessionStorage.removeItem(key);
+    else window.sessionStorage.setItem(key, JSON.stringify(value));
+  } catch { /* only the draft is lost */ }
+}
+
+// What one user typed is not offered to the next one in the same tab.
+export function forgetDrafts() {
+  store(REPORT_DRAFT, null);
+}
+
 export function report(app, { params }) {
   const { model } = app;
+  const draft = stored(REPORT_DRAFT);
+  // Sent once: a second failure leaves it in the fields, for the user.
+  if (draft?.send) store(REPORT_DRAFT, { ...draft, send: false });
   return app.show(async () => reportView(await model.machines(), {
     machine: Number(params.get('maszyna')) || 0,
+    draft,
+    onDraft: (typed) => store(REPORT_DRAFT, typed),
     onReport: async (made) => {
-      const id = await model.report(made);
+      let id;
+      try {
+        id = await model.report(made);
+      } catch (error) {
+        // Sent again after a login only when the session was what failed.
+        if (error.status !== 401) store(REPORT_DRAFT, { ...stored(REPORT_DRAFT), send: false });
+        throw error;
+      }
+      store(REPORT_DRAFT, null);
       const what = modeName(made.mode).toLowerCase();
       app.notice = id
         ? { text: `Zgłoszono: ${what} nr ${id} „${made.title}”. Na liście poniżej to zdarzenie jest wyróżnione.`, link: [`#/zdarzenie/${id}`, 'Otwórz je'] }

@@ -18,13 +18,15 @@ export function inspections(app) {
 export function inspection(app, { id }) {
   const { model } = app;
   return app.show(async () => {
+    // Only an inspection that is due is recorded as done: the command would take any event's
+    // number (a closed failure's too) and write its closing time over.
     const [rows, instructions] = await Promise.all([model.inspections(), model.instructions(id)]);
     const row = rows.find((r) => r.r0 === id);
-    if (!row && !instructions.r0) return notFound('Nie ma takiego przeglądu albo nie jest już do wykonania.');
-    const machines = row ? await model.machinesOfIndex(row.r4) : [];
+    if (!row) return notFound('Nie ma takiego przeglądu albo nie jest już do wykonania.');
+    const machines = await model.machinesOfIndex(row.r4);
     return inspectionView(row, instructions, machines, async (done) => {
       await model.completeInspection(id, done);
-      app.notice = `Przegląd „${row ? row.r1.replace(/<br\s*\/?>/gi, ' ') : id}” zapisano jako wykonany; zniknął z listy do wykonania.`;
+      app.notice = `Przegląd „${row.r1.replace(/<br\s*\/?>/gi, ' ')}” zapisano jako wykonany; zniknął z listy do wykonania.`;
       go('#/przeglady');
     });
   });

@@ -4,6 +4,7 @@ import { replace } from '../dom.js';
 import { loginView } from '../views/login.js';
 import { reconnect } from '../live.js';
 import { go } from '../route.js';
+import { forgetDrafts } from './events.js';
 
 // After the login the user is where they were going: `target`.
 export function login(app, target) {
@@ -19,6 +20,7 @@ export function login(app, target) {
 }
 
 export function logout(app) {
+  forgetDrafts();
   app.model.logout();
   reconnect();
   app.notice = 'Wylogowano.';

@@ -1,13 +1,10 @@
-// How the plant is doing: the board and the figures.
-//
 // The board (#/tablica?widok=plan&dzial=2&indeks=5), open without a login: recent or planned
 // work, refreshed every minute, or every ?co=N seconds (at least 5). ?ekran=pelny makes it a
 // wall screen (dark unless ?motyw=jasny), and a display token (?wyswietlacz=...) gets that
 // screen live changes without a login.
-import { figuresView, PERIODS } from '../views/figures.js';
 import { overviewView } from '../views/overview.js';
 import { streaming, whenStreamChanges } from '../live.js';
-import { DISPLAY_PARAM, filtersOf, go, hashOf } from '../route.js';
+import { DISPLAY_PARAM, filtersOf, go } from '../route.js';
 
 const OVERVIEW_REFRESH_S = 60;
 // While the stream of changes is open, changes come by it: the fallback asks more rarely.
@@ -60,19 +57,5 @@ export function overview(app, { params }) {
     app.watch(load, (html) => screen.show(html, streaming()), {
       onError: () => screen.stale(), every, calm: params.get('co') ? every : OVERVIEW_LIVE_REFRESH_S, kinds: ['events', 'history'],
     });
-  });
-}
-
-// The reliability figures (#/wskazniki?okres=90&dzial=2&indeks=5&maszyna=7) of the last `okres`
-// days, for the plant, a department, an index or one machine.
-export function figures(app, { params }) {
-  const days = Number(params.get('okres'));
-  const current = { ...filtersOf(params), machine: Number(params.get('maszyna')) || 0,
-    days: PERIODS.includes(days) ? days : PERIODS[0] };
-  const address = (f, period) => hashOf('wskazniki', { okres: period, dzial: f.dept, indeks: f.index, maszyna: current.machine });
-  return app.show(async () => {
-    const [data, filterBar] = await Promise.all([app.model.figures(current),
-      app.filterBar(current, (f) => app.refilter(address(f, current.days)))]);
-    return figuresView(current, data, filterBar, (period) => app.refilter(address(current, period)));
   });
 }

@@ -8,11 +8,36 @@ export function when(iso) {
   return iso ? String(iso).replace('T', ' ').slice(0, 16) : '';
 }
 
+// The history keeps each entry in the desktop product's shorthand: "ST: Zgłoszono<br>TA:…" for
+// a report, "ST: A  ->  B" for a move, "NN: "A" -> "B"" for a new title. Each line of these forms
+// becomes words; a line of any other form stays as written, below them.
+const SHORTHAND = [
+  [/^ST:\s*(.*?)\s+->\s+(.*)$/, ([, from, to]) => `zmieniono stan (${from} → ${to})`],
+  [/^NN:\s*"(.*)"\s*->\s*"(.*)"$/, ([, from, to]) => `zmieniono tytuł („${from}” → „${to}”)`],
+  [/^ST:\s*(.*)$/, ([, state]) => (state === 'Zgłoszono' ? 'zgłoszono' : `zgłoszono (stan: ${state})`)],
+  // The time of the report, which the entry's own time already says.
+  [/^TA:/, () => ''],
+];
+
+// An entry as a sentence, "Zgłoszono 2026-12-11 14:17 przez Wójcik Tomasz": what was done, and
+// who did it ({what, who}), with the lines of other forms (rest).
+export function entryWords(entry) {
+  const said = [];
+  const rest = [];
+  for (const line of String(entry.text ?? '').split(/<br\s*\/?>|\r\n?|\n/i).map((l) => l.trim()).filter(Boolean)) {
+    const rule = SHORTHAND.find(([pattern]) => pattern.test(line));
+    if (!rule) rest.push(line);
+    else if (rule[1](rule[0].exec(line))) said.push(rule[1](rule[0].exec(line)));
+  }
+  const what = said.join('; ') || 'wpis';
+  return { what: `${what[0].toUpperCase()}${what.slice(1)}`, who: personName(entry.user) || 'nieznanego użytkownika', rest };
+}
+
 function entryItem(entry) {
+  const { what, who, rest } = entryWords(entry);
   return el('li', { class: 'course-entry', dataset: { id: entry.id } },
-    el('div', { class: 'course-when' },
-      el('time', { datetime: entry.time }, when(entry.time)), ' · ', personName(entry.user) || 'nieznany użytkownik'),
-    el('div', { class: 'course-text' }, ...multiline(String(entry.text).replace(/ {2}-> {2}/g, ' → '))));
+    el('div', { class: 'course-text' }, what, ' ', el('time', { datetime: entry.time }, when(entry.time)), ' przez ', who),
+    rest.length ? el('div', { class: 'course-rest muted' }, ...multiline(rest.join('<br>'))) : null);
 }
 
 // The course's element with `show({entries, more})` and `failed(error)` to draw what came, and

@@ -69,6 +69,16 @@ function typedLines(text) {
   return String(text).split(/\r?\n/).flatMap((line, i) => (i ? [el('br'), line] : [line]));
 }
 
+// The server names each photo of an event by a line of its description ("Zdjęcie FID:43"): the
+// page shows the photo instead of the line, and keeps the line in the text it stores, so that
+// nobody deletes a photo by editing the text. `stored`: the description as the server answers
+// it; answers {text, photoLines} with line ends as LF.
+const PHOTO_LINE = /^\s*Zdjęcie FID:\d+\s*$/;
+export function descriptionParts(stored) {
+  const lines = brToLines(stored).split('\n');
+  return { text: lines.filter((l) => !PHOTO_LINE.test(l)).join('\n'), photoLines: lines.filter((l) => PHOTO_LINE.test(l)) };
+}
+
 // One side of a conflict; a member that is null is one the user did not change: it stays as
 // stored, whichever version is applied.
 function version(heading, { state, title, description }) {
@@ -180,14 +190,18 @@ function convertForm(ev, { onConvert, onDrop, onConflict }) {
 function textForm(ev, { onEdit, onDrop, onConflict }) {
   const title = el('input', { name: 'title', value: brToLines(ev.r20), maxlength: '500', required: true });
   const description = el('textarea', { name: 'description', rows: '4' });
-  description.value = brToLines(ev.r21);
+  const { text, photoLines } = descriptionParts(ev.r21);
+  description.value = text;
   // The fields as drawn (as the browser holds them): a text the user left alone is not sent, so
-  // that it stays as stored, tabs and line ends included.
+  // that it stays as stored, tabs and line ends included. An edited description gets its
+  // photos' lines back at its end.
   const drawn = { title: title.value, description: description.value };
   const edited = () => {
     const change = {};
     if (title.value !== drawn.title) change.title = title.value;
-    if (description.value !== drawn.description) change.description = description.value;
+    if (description.value !== drawn.description) {
+      change.description = [description.value, ...photoLines].filter((part, i) => i > 0 || part !== '').join('\n');
+    }
     return change;
   };
   return changeForm('Tytuł i opis', ev, [field('Tytuł', title), field('Opis', description),
@@ -214,7 +228,11 @@ function photoForm(onPhoto) {
 
 function ackForm(onAck) {
   let which = 0;
-  return actionForm('Potwierdzenia', [el('div', { class: 'row' },
+  return actionForm('Potwierdzenia', [
+    el('p', { class: 'muted' }, 'P i F to dwa niezależne potwierdzenia zdarzenia, widoczne na listach zamkniętych '
+      + 'i planowanych jako „✓ potwierdzone” albo „– brak”. Potwierdzenie zapisuje Ciebie i obecny czas; '
+      + 'potwierdzone ponownie zastępuje poprzednie. Nie da się go cofnąć.'),
+    el('div', { class: 'row' },
     el('button', { type: 'submit', onclick: () => { which = 0; } }, 'Potwierdź P'),
     el('button', { type: 'submit', onclick: () => { which = 1; } }, 'Potwierdź F'))],
   () => onAck(which));
@@ -229,15 +247,20 @@ export function eventView(ev, {
   if (notice) showMessage(msg, notice, 'ok');
   const severity = [0, 4].includes(ev.r10) ? severityName(ev.r13) : '';
   const editable = EDITABLE_MODES.includes(ev.r10);
+  // What is done most comes first, under the state; editing the texts and adding a photo, by
+  // the description and the photos.
   let actions = [];
+  let edits = [];
   if (loggedIn && ev.r0 > 0) {
     if (ev.r10 === 3) actions.push(offer('change', convertForm(ev, changes)));
     else if (statesOf(ev.r10).length) actions.push(offer('change', stateForm(ev, changes)));
-    // A photo's line goes into the description: that is a change too.
-    if (editable) actions.push(offer('change', textForm(ev, changes)), offer('change', offer('photo', photoForm(onPhoto))));
     actions.push(offer('acknowledge', ackForm(onAck)));
+    // A photo's line goes into the description: that is a change too.
+    if (editable) edits.push(offer('change', offer('photo', photoForm(onPhoto))), offer('change', textForm(ev, changes)));
     actions = actions.filter((form) => !form.hidden);
+    edits = edits.filter((form) => !form.hidden);
   }
+  const description = descriptionParts(ev.r21).text;
   // Each part is marked, for renewEvent to put a newer one in its place.
   const part = (name, node) => {
     if (node) node.dataset.part = name;
@@ -254,14 +277,15 @@ export function eventView(ev, {
       severity ? el('span', { class: `badge severity sev-${severityLevel(ev.r13)}` }, icon('alert-outline'), ` waga: ${severity}`) : null,
       el('span', { class: 'muted' }, `nr ${ev.r0}`))),
     part('msg', msg),
+    part('actions', actions.length ? touched(el('div', { class: 'actions' }, actions)) : null),
     part('facts', facts(ev)),
-    part('description', ev.r21 ? el('section', { class: 'description' }, el('h2', {}, 'Opis'), el('p', {}, ...multiline(ev.r21))) : null),
+    part('description', description ? el('section', { class: 'description' }, el('h2', {}, 'Opis'), el('p', {}, ...typedLines(description))) : null),
+    part('photos', photos(shown)),
+    part('edits', edits.length ? touched(el('div', { class: 'actions' }, edits)) : null),
     part('times', course(ev)),
     // The course keeps itself current; on paper the sheet has the times above.
     withCourse && ev.r0 > 0 ? part('course', courseSection(ev.r0)) : null,
-    part('photos', photos(shown)),
-    part('end', sheetEnd()),
-    part('actions', actions.length ? touched(el('div', { class: 'actions' }, actions)) : null));
+    part('end', sheetEnd()));
 }
 
 // Forms the user has begun to fill in are not renewed under their hands.

@@ -1,7 +1,7 @@
 // The three event lists: current, closed in the last 30 days and planned. What the server sent is
 // kept here and searched and sorted in the page; a refresh replaces the rows and marks the new ones.
 import { el, icon, multiline, personName } from '../dom.js';
-import { modeName, modeIcon, dateText, plural, searchable, severityName, stateKind } from '../words.js';
+import { modeName, modeIcon, dateText, daysText, daysUntil, plural, searchable, severityName, stateKind } from '../words.js';
 import { field, heading, select, stateBadge, searchField, offer } from './common.js';
 
 // How long a row that came with a refresh stays marked as new.
@@ -13,17 +13,29 @@ export const TABS = [
   ['planowane', 'Planowane'],
 ];
 
+// The default order: on the current list the most urgent first (urgency below), on the others
+// the server's (the closed by their end, the planned by their date).
 const SORTS = [
-  ['', 'Kolejność serwera'],
+  ['', 'Pilność: awarie najpierw'],
   ['nowe', 'Data: od najnowszych'],
   ['stare', 'Data: od najstarszych'],
   ['maszyna', 'Maszyna (symbol)'],
   ['stan', 'Stan'],
 ];
 export const SORT_KEYS = SORTS.map(([key]) => key);
+const SERVER_ORDER = 'Kolejność serwera';
 
 const KIND_ORDER = ['new', 'work', 'wait', 'plan', 'done'];
 const when = (row) => Number(row.r33) || 0;
+// Open failures first, then jobs, notes and requests; the rest (a failure already fixed) last.
+const FAILURE = [0, 4];
+const RANKS = { 1: 1, 5: 1, 2: 2, 3: 3 };
+const rank = (row) => (FAILURE.includes(row.r10) && stateKind(row.r10, row.r12) !== 'done' ? 0 : RANKS[row.r10] ?? 4);
+const severity = (row) => (FAILURE.includes(row.r10) ? Number(row.r13) || 0 : 0);
+// Among open failures the gravest first, a safety one before another of the same weight; then
+// the one waiting longest.
+const urgency = (a, b) => rank(a) - rank(b) || severity(b) - severity(a)
+  || (b.r10 === 4) - (a.r10 === 4) || when(a) - when(b);
 const COMPARE = {
   nowe: (a, b) => when(b) - when(a),
   stare: (a, b) => when(a) - when(b),
@@ -31,6 +43,7 @@ const COMPARE = {
   stan: (a, b) => KIND_ORDER.indexOf(stateKind(a.r10, a.r12)) - KIND_ORDER.indexOf(stateKind(b.r10, b.r12))
     || a.r12 - b.r12 || when(b) - when(a),
 };
+const compareOf = (list, sort) => COMPARE[sort] || (list === 'biezace' ? urgency : null);
 
 export function listTabs(current, onChoose) {
   const buttons = TABS.map(([key, label]) => el('button', {
@@ -54,13 +67,17 @@ function flags(row) {
   return el('span', { class: 'flags' }, 'Potwierdzenia: ', flag('P', row.r37), flag('F', row.r38));
 }
 
+// Planned work's days to its date; null for other events.
+const dueIn = (row) => (row.r34 === undefined ? null : daysUntil(row.r30));
+
 function overdue(row) {
-  return /^\s*-/.test(row.r34 || '');
+  const days = dueIn(row);
+  return days !== null && days < 0;
 }
 
 function dueBadge(row) {
   if (overdue(row)) return el('span', { class: 'badge late' }, icon('clock-alert-outline'), ' po terminie');
-  if (/^\s*Dziś/.test(row.r34 || '')) return el('span', { class: 'badge today' }, 'na dziś');
+  if (dueIn(row) === 0) return el('span', { class: 'badge today' }, 'na dziś');
   return null;
 }
 
@@ -71,14 +88,18 @@ function severityBadge(row) {
 }
 
 // The whole row opens the event (its title link covers it, see the style sheet); the machine's
-// name is a link of its own, to the machine's page.
+// page has a button of its own in the row's corner, apart from the title for a gloved finger.
 function eventRow(row, list) {
-  const machine = row.r40
-    ? el('a', { class: 'machine-link', href: `#/maszyna/${row.r40}` }, ...multiline(`[${row.r42}] ${row.r41}`))
-    : 'bez maszyny';
+  const name = `[${row.r42}] ${row.r41}`;
+  const machine = row.r40 ? multiline(name) : 'bez maszyny';
+  const machineLink = row.r40
+    ? el('a', { class: 'machine-link', href: `#/maszyna/${row.r40}`, title: `Maszyna ${name.replace(/<br\s*\/?>/gi, ' ')}` },
+      icon('factory', `Maszyna ${name.replace(/<br\s*\/?>/gi, ' ')}`))
+    : null;
   const times = [];
   if (list === 'planowane') {
-    times.push(el('span', {}, 'Termin: ', dateText(row.r30), row.r34 ? ` (${row.r34.trim()})` : ''));
+    const days = dueIn(row);
+    times.push(el('span', {}, 'Termin: ', dateText(row.r30), days === null ? '' : ` (${daysText(days)})`));
     if (row.r39) times.push(el('span', {}, 'Priorytet: ', row.r39));
   } else {
     times.push(el('span', {}, 'Zgłoszono: ', dateText(row.r30)));
@@ -100,7 +121,8 @@ function eventRow(row, list) {
           severityBadge(row)),
         el('span', { class: 'event-times' }, ...times),
         flags(row),
-        who ? el('span', { class: 'event-who' }, 'Odpowiedzialny: ', who) : null)));
+        who ? el('span', { class: 'event-who' }, 'Odpowiedzialny: ', who) : null)),
+    machineLink);
 }
 
 function matches(row, words) {
@@ -109,12 +131,30 @@ function matches(row, words) {
   return words.every((w) => text.includes(w));
 }
 
+// The department, index and order fold away under one line that says which are set, so that a
+// phone shows the events; they stand open on a desk and wherever one of them is set.
+function foldOf(filterBar) {
+  const names = el('span', { class: 'fold-set' });
+  const fold = el('details', { class: 'fold' }, el('summary', {}, 'Filtry', names), filterBar);
+  const set = () => {
+    const chosen = [...filterBar.querySelectorAll('select')].filter((s) => s.value !== '' && s.value !== '0')
+      .map((s) => s.selectedOptions[0]?.textContent || '');
+    names.textContent = chosen.length ? `: ${chosen.join(', ')}` : '';
+    return chosen.length > 0;
+  };
+  fold.open = set() || window.matchMedia('(min-width: 900px)').matches;
+  filterBar.addEventListener('change', set);
+  return fold;
+}
+
 // state: {list, dept, index, q, sort, fresh}; onSearch(q, sort) when only the view changes.
 export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRefresh }) {
   const search = searchField(state.q, 'Numer, tytuł, symbol lub nazwa maszyny.', (q) => { state.q = q; draw(); onSearch(); });
   const sort = select('sort', SORTS, state.sort);
   sort.addEventListener('change', () => { state.sort = sort.value; draw(); onSearch(); });
-  filterBar.append(search, field('Sortuj', sort));
+  filterBar.append(field('Kolejność', sort));
+  const fold = foldOf(filterBar);
+  search.querySelector('input').placeholder = 'numer, tytuł, maszyna';
   const tabs = listTabs(state.list, onChoose);
   const legend = el('p', { class: 'legend muted' },
     'P i F to dwa potwierdzenia zdarzenia: „✓ potwierdzone” – ktoś je już potwierdził, „– brak” – jeszcze nie.');
@@ -125,10 +165,15 @@ export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRef
 
   function draw() {
     legend.hidden = state.list === 'biezace';
+    sort.options[0].textContent = state.list === 'biezace' ? SORTS[0][1] : SERVER_ORDER;
     if (!rows) return;
     const words = searchable(state.q).split(/\s+/).filter(Boolean);
     const shown = rows.filter((row) => matches(row, words));
-    if (COMPARE[state.sort]) shown.sort(COMPARE[state.sort]);
+    const compare = compareOf(state.list, state.sort);
+    if (compare) shown.sort(compare);
+    // The event just reported stands first, under the notice that tells of it.
+    const made = shown.findIndex((row) => row.r0 === state.fresh);
+    if (made > 0) shown.unshift(...shown.splice(made, 1));
     count.textContent = words.length ? `${plural(shown.length, 'Pasuje', 'Pasują', 'Pasuje')} ${shown.length} z ${rows.length}.` : `Zdarzeń na liście: ${rows.length}.`;
     if (!shown.length) {
       box.replaceChildren(el('p', { class: 'empty' }, rows.length ? `Nic nie pasuje do „${state.q.trim()}”.` : 'Brak zdarzeń na tej liście.'));
@@ -156,7 +201,7 @@ export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRef
     heading('Zdarzenia',
       offer('report', el('a', { class: 'button primary', href: '#/zglos' }, icon('plus-circle-outline'), ' Zgłoś')),
       el('button', { type: 'button', class: 'button', onclick: onRefresh }, icon('refresh'), ' Odśwież')),
-    notice, tabs, filterBar, legend, count, box);
+    notice, tabs, el('div', { class: 'find-bar' }, search, fold), legend, count, box);
 
   return {
     view,
@@ -172,7 +217,7 @@ export function eventsView({ state, filterBar, notice, onChoose, onSearch, onRef
     // The row of the event just made, in view.
     reveal(id) {
       const item = box.querySelector(`li[data-id="${id}"]`);
-      if (item) item.scrollIntoView({ block: 'center' });
+      if (item) item.scrollIntoView({ block: 'nearest' });
       return item;
     },
   };

@@ -48,8 +48,8 @@ export function inspectionView(row, instructions, machines, onDone) {
   });
   return el('article', { class: 'inspection' },
     el('a', { href: '#/przeglady', class: 'back' }, icon('arrow-left'), ' Przeglądy'),
-    title(...multiline(row ? row.r1 : `Przegląd ${instructions.r0}`)),
-    row ? el('p', { class: 'event-meta' }, el('span', { class: 'badge' }, row.r2), ...due(row)) : null,
+    title(...multiline(row.r1)),
+    el('p', { class: 'event-meta' }, el('span', { class: 'badge' }, row.r2), ...due(row)),
     el('section', {}, el('h2', {}, 'Instrukcja'),
       el('p', {}, ...(instructions.r1 ? multiline(instructions.r1) : ['Brak instrukcji.']))),
     machines.length ? el('section', {}, el('h2', {}, 'Maszyny'),

@@ -30,14 +30,14 @@ function meterSection(meter) {
     // The table of readings below is the chart's numbers.
     meter.readings.length > 1 ? el('figure', { class: 'readings-figure' }, readingsChart('Odczyty licznika w czasie', meter.readings)) : null,
     meter.readings.length
-      ? el('table', { class: 'readings' },
+      ? el('div', { class: 'table-scroll' }, el('table', { class: 'readings' },
         el('caption', {}, 'Ostatnie odczyty'),
         el('thead', {}, el('tr', {}, ['Data', 'Odczyt', 'Poprzedni', 'Kto'].map((t) => el('th', { scope: 'col' }, t)))),
         el('tbody', {}, meter.readings.map((r) => el('tr', { dataset: { id: r.id } },
           el('td', {}, el('time', { datetime: r.time }, when(r.time))),
           el('td', { class: 'num' }, number(r.value)),
           el('td', { class: 'num' }, number(r.previous)),
-          el('td', {}, personName(r.user))))))
+          el('td', {}, personName(r.user)))))))
       : el('p', { class: 'empty' }, 'Brak odczytów.'));
 }
 

@@ -43,6 +43,21 @@ function groupEntries(root) {
     }
     const date = item.querySelector('.smlm');
     if (date) date.textContent = dateText(date.textContent);
+    // The title (after the date's line, up to the rule) is clamped to a few lines, so that one
+    // long text does not take a column; the whole of it is its tooltip.
+    const start = date?.nextSibling?.nodeName === 'BR' ? date.nextSibling.nextSibling : null;
+    if (start) {
+      const title = el('span', { class: 'sml-title' });
+      for (let node = start; node && node.nodeName !== 'HR';) {
+        const next = node.nextSibling;
+        title.append(node);
+        node = next;
+      }
+      const rule = item.querySelector('hr');
+      if (rule) rule.before(title);
+      else item.append(title);
+      title.title = title.innerText || title.textContent;
+    }
   }
   return root;
 }
@@ -54,6 +69,13 @@ const keyOf = (item) => item.textContent.trim();
 export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscreen, onDisplayLink }) {
   const body = el('div', { class: 'overview-body', id: 'overview', 'aria-live': wall ? false : 'polite' });
   const stamp = el('p', { class: 'muted stamp' });
+  // A wall screen is read from across the workshop: the time of day, next to how fresh it is.
+  const clock = el('time', { class: 'clock' });
+  const tick = () => {
+    const now = Date.now();
+    clock.dateTime = new Date(now).toISOString();
+    clock.textContent = momentText(now);
+  };
   const pager = el('p', { class: 'pager', 'aria-hidden': 'true', hidden: true });
   const linkBox = el('p', { class: 'display-link', role: 'status', hidden: true });
   const showLink = async () => {
@@ -73,7 +95,7 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
       el('button', { type: 'button', class: plan ? 'button active' : 'button', 'aria-pressed': String(plan), onclick: () => onPlan(true) }, 'Plan na 30 dni'),
       el('button', { type: 'button', class: 'button', onclick: onFullscreen }, icon('fullscreen'), ' Pełny ekran'),
       onDisplayLink ? el('button', { type: 'button', class: 'button', onclick: showLink }, icon('view-dashboard-outline'), ' Link dla wyświetlacza') : null),
-    linkBox, filterBar, el('div', { class: 'stamp-row' }, stamp, pager), body);
+    linkBox, filterBar, el('div', { class: 'stamp-row' }, stamp, pager, wall ? clock : null), body);
   let refreshedAt = 0;
   let pages = [];
   let page = 0;
@@ -123,7 +145,13 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
     else stamp.textContent = `Odświeżono ${momentText(refreshedAt)}; odświeża się ${!every || every === 60 ? 'co minutę' : `co ${every} s`}.`;
   }
 
+  let ticker = 0;
   if (wall) {
+    tick();
+    ticker = setInterval(() => {
+      if (!view.isConnected) clearInterval(ticker);
+      else tick();
+    }, 1000);
     turner = setInterval(() => {
       if (!view.isConnected) clearInterval(turner);
       else turn(1);
@@ -169,6 +197,7 @@ export function overviewView({ plan, filterBar, every, wall, onPlan, onFullscree
     },
     stop() {
       clearInterval(turner);
+      clearInterval(ticker);
     },
   };
 }

@@ -44,7 +44,10 @@ export function machinePicker(machines, chosen = 0) {
   return { node: el('div', { class: 'field picker' }, el('label', { for: 'machine-input' }, 'Maszyna'), input, options, picked), input, value: () => id };
 }
 
-export function reportView(machines, { machine = 0, onReport }) {
+// `draft`: what was typed before ({mode, machine, title, description}, the machine as typed),
+// put back in the fields; with `draft.send` the report is sent at once. `onDraft(draft)` hears
+// every change of the fields, and the sending (send: true).
+export function reportView(machines, { machine = 0, draft = null, onDraft = () => {}, onReport }) {
   const mode = select('mode', NEW_MODES.map((m) => [m, modeName(m)]), 0);
   const which = machinePicker(machines, machine);
   which.input.id = 'machine-input';
@@ -58,8 +61,21 @@ export function reportView(machines, { machine = 0, onReport }) {
     field('Opis', description),
     msg,
     el('button', { type: 'submit', class: 'primary' }, 'Zgłoś'));
+  const typed = (send = false) => ({
+    mode: Number(mode.value), machine: which.input.value, title: title.value, description: description.value, send,
+  });
+  if (draft) {
+    mode.value = String(draft.mode);
+    which.input.value = draft.machine;
+    which.input.dispatchEvent(new Event('change'));
+    title.value = draft.title;
+    description.value = draft.description;
+  }
+  form.addEventListener('input', () => onDraft(typed()));
+  form.addEventListener('change', () => onDraft(typed()));
   form.addEventListener('submit', (event) => {
     event.preventDefault();
+    onDraft(typed(true));
     if (!which.value()) {
       which.input.focus();
       return showMessage(msg, 'Wybierz maszynę z listy.');
@@ -69,8 +85,12 @@ export function reportView(machines, { machine = 0, onReport }) {
       mode: Number(mode.value), machine: which.value(), title: title.value.trim(), description: description.value,
     }));
   });
+  // Once the form is on the screen: a form that is not is never sent.
+  if (draft?.send && may('report')) setTimeout(() => { if (form.isConnected) form.requestSubmit(); });
   // Reached by its address without the right: the form is not offered, and the screen says why.
   return el('section', {}, heading('Nowe zgłoszenie'),
+    draft ? el('p', { class: 'msg info', role: 'status' }, draft.send
+      ? 'Wysyłam zgłoszenie wpisane przed ponownym zalogowaniem.' : 'Przywrócono to, co było wpisane.') : null,
     may('report') ? null : el('p', { class: 'msg info', role: 'status' }, 'Nie masz uprawnień do zgłaszania.'),
     offer('report', form));
 }
