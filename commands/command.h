@@ -26,6 +26,7 @@
 namespace zentavo {
 
 class LiveSessions;
+class StreamHolders;
 class StreamTickets;
 
 // Request counters, written by the workers and read by the statistics timer. They only grow.
@@ -44,6 +45,8 @@ struct CommandContext {
   StreamTickets& tickets;        // single-use tickets of the live streams
   LiveSessions& live_sessions;   // whether web sessions still stand; ends them
   std::function<void()> wake_watch;  // a stream has opened: the change watch looks at once
+  StreamHolders& stream_holders;     // the sessions and display links that hold streams
+  std::function<void(std::string_view holder)> close_streams;  // its session ended: so do they
 };
 
 // What a handler gets.

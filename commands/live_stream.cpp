@@ -10,11 +10,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/command.h"
 #include "server/json_writer.h"
 #include "server/live_sessions.h"
 #include "server/request_args.h"
+#include "server/stream_holders.h"
 #include "server/stream_tickets.h"
 #include "server/web_session.h"
 
@@ -26,10 +28,13 @@ HttpResponse EventsStream(const CommandCall& call) {
   // A stream holds a connection for as long as its page is open: only for a session (or a
   // display) that asked for it a moment ago. The ticket travels in the address, which the access
   // log never writes (it leaves the query out). Arguments that are not JSON carry no ticket.
-  if (!call.server.tickets.Take(ArgText(call.args, "ticket"))) {
+  std::optional<std::string> holder = call.server.tickets.Take(ArgText(call.args, "ticket"));
+  if (!holder) {
     RefuseWithoutSession(response);
     return response;
   }
+  // It ends with the session or display link it was opened for.
+  response.stream_holder = std::move(*holder);
   response.content_type = "text/event-stream; charset=utf-8";
   response.headers.emplace_back("Cache-Control", "no-store");
   // A proxy in front (nginx) passes each event on at once instead of buffering the answer.
@@ -44,15 +49,20 @@ HttpResponse EventsStream(const CommandCall& call) {
 HttpResponse StreamTicket(const CommandCall& call) {
   HttpResponse response = CommandAnswer();
   std::string holder;
-  if (const auto session = Sessions().Verify(BearerToken(call.request.authorization))) {
-    holder = "user " + std::to_string(session->user);
+  const std::string_view token = BearerToken(call.request.authorization);
+  if (const auto session = Sessions().Verify(token)) {
+    holder = StreamHolders::HolderOf(token);
+    call.server.stream_holders.Remember(holder, *session, token);
   } else if (call.request.authorization.empty()) {
     // A display has no session to send as a header: its token comes in the arguments, which the
     // front end sends in the body.
     // It ends with its maker's sessions: read as one of his.
     const std::string display = ArgText(call.args, "display");
     const std::optional<WebSession> shown = Sessions().VerifyDisplay(display);
-    if (shown && call.server.live_sessions.Live(*shown, display)) holder = "display " + display;
+    if (shown && call.server.live_sessions.Live(*shown, display)) {
+      holder = StreamHolders::HolderOf(display);
+      call.server.stream_holders.Remember(holder, *shown, display);
+    }
   }
   if (holder.empty()) {
     RefuseWithoutSession(response);

@@ -8,12 +8,14 @@
 #include <boost/json/object.hpp>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/command.h"
 #include "server/json_writer.h"
 #include "server/live_sessions.h"
 #include "server/request_gate.h"
+#include "server/stream_holders.h"
 #include "server/web_session.h"
 
 namespace zentavo {
@@ -42,6 +44,10 @@ HttpResponse WebLogout(const CommandCall& call) {
     return response;
   }
   call.server.live_sessions.End(call.work.Main(), *session, token);
+  // Its live streams end with it, here at once (other instances' at their next review).
+  const std::string holder = StreamHolders::HolderOf(token);
+  call.server.stream_holders.Forget(holder);
+  call.server.close_streams(holder);
   boost::json::object answer;
   answer["ended"] = true;
   response.body = WriteJson(answer);

@@ -58,6 +58,7 @@ void ChangeWatch::Wake() {
 void ChangeWatch::Run() {
   Clock::time_point last_look = Clock::now() - options_.interval;
   Clock::time_point last_beat = Clock::now();
+  Clock::time_point last_review = Clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     // Never sooner than an interval after the last look, woken or not.
@@ -88,6 +89,10 @@ void ChangeWatch::Run() {
     if (Clock::now() - last_beat >= options_.heartbeat) {
       broadcast_(": ok\n\n");
       last_beat = Clock::now();
+    }
+    if (review_ && Clock::now() - last_review >= review_every_) {
+      review_();
+      last_review = Clock::now();
     }
     lock.lock();
   }

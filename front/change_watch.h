@@ -53,6 +53,12 @@ class ChangeWatch {
   void Stop();
   // A stream opened: the watch looks sooner (still at most once per interval).
   void Wake();
+  // A task that runs on the watch's thread every `every` while streams are open (the streams'
+  // holders checked again). Set before Start.
+  void SetReview(std::function<void()> review, Clock::duration every) {
+    review_ = std::move(review);
+    review_every_ = every;
+  }
 
   // Counters, only growing: marker queries run, failed, and change events sent.
   uint64_t Queries() const { return queries_.load(std::memory_order_relaxed); }
@@ -84,6 +90,8 @@ class ChangeWatch {
 
   const std::function<size_t()> listeners_;
   const std::function<void(const std::string&)> broadcast_;
+  std::function<void()> review_;
+  Clock::duration review_every_{};
   const Options options_;
 
   std::mutex mutex_;

@@ -15,7 +15,9 @@ HttpFront::HttpFront()
       stats_(commands_.size()),
       http_([this](HttpResponse& response, const HttpRequest& request) { HTTPServerCommandGet(response, request); }),
       watch_([this] { return http_.OpenStreams(); }, [this](const std::string& text) { http_.Broadcast(text); }),
-      context_{tickets_, live_sessions_, [this] { watch_.Wake(); }} {
+      context_{tickets_, live_sessions_, [this] { watch_.Wake(); }, stream_holders_,
+               [this](std::string_view holder) { http_.CloseStreamsHeldBy(holder); }} {
+  SetStreamReviewEvery(LiveSessions::kCheckEvery);
   // Rows are added only while the listener is inactive, so the table is read here without a lock.
   http_.SetRouter([this](std::string_view document) { return Route(document); });
 }
@@ -43,6 +45,15 @@ void HttpFront::ServerStart(int port, const std::string& aRoot, const std::strin
 void HttpFront::ServerStop() {
   watch_.Stop();
   http_.Stop();
+}
+
+void HttpFront::SetStreamReviewEvery(std::chrono::milliseconds every) {
+  watch_.SetReview([this] { ReviewStreamHolders(); }, every);
+}
+
+void HttpFront::ReviewStreamHolders() {
+  const auto streaming = [this](std::string_view holder) { return http_.HoldsStreams(holder); };
+  for (const std::string& holder : stream_holders_.Review(live_sessions_, streaming)) http_.CloseStreamsHeldBy(holder);
 }
 
 void HttpFront::AddCommand(Command command) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "http/http_request.h"
 #include "http/http_server.h"
 #include "server/live_sessions.h"
+#include "server/stream_holders.h"
 #include "server/stream_tickets.h"
 
 namespace zentavo {
@@ -121,6 +123,11 @@ class HttpFront {
   size_t OpenStreams() const { return http_.OpenStreams(); }
   const ChangeWatch& Watch() const { return watch_; }
   const StreamTickets& Tickets() const { return tickets_; }
+  // Closes the streams whose session or display link no longer stands; the change watch runs it
+  // every SetStreamReviewEvery (a minute, as sessions are checked) while streams are open.
+  void ReviewStreamHolders();
+  // Set before the start (tests shorten it).
+  void SetStreamReviewEvery(std::chrono::milliseconds every);
 
   TSHCount CT;
 
@@ -140,6 +147,7 @@ class HttpFront {
   ChangeWatch watch_;  // after the listener it broadcasts to
   StreamTickets tickets_;
   LiveSessions live_sessions_;
+  StreamHolders stream_holders_;
   CommandContext context_;  // after the parts it names
   CommandRunner runner_;
 };

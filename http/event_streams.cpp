@@ -66,6 +66,15 @@ size_t EventStreams::CloseHeldBy(std::string_view holder) {
   return closed;
 }
 
+bool EventStreams::Holds(std::string_view holder) const {
+  if (holder.empty()) return false;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (const auto& entry : streams_) {
+    if (entry.second.holder == holder) return true;
+  }
+  return false;
+}
+
 void EventStreams::Open() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   open_ = true;

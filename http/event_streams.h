@@ -41,6 +41,8 @@ class EventStreams {
   // thread, soon): when what a stream was opened for ends, so does the stream. Returns the
   // streams closed; an empty holder holds none.
   size_t CloseHeldBy(std::string_view holder);
+  // True while `holder` has an open stream.
+  bool Holds(std::string_view holder) const;
   // Streams open now.
   size_t Count() const { return count_.load(std::memory_order_relaxed); }
 

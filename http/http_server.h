@@ -230,6 +230,8 @@ class HttpServer {
   // Closes every open stream of `holder` (HttpResponse::stream_holder), such as the streams of a
   // session that ended; returns how many. Any thread; never waits for a socket.
   size_t CloseStreamsHeldBy(std::string_view holder);
+  // True while `holder` has an open stream.
+  bool HoldsStreams(std::string_view holder) const { return streams_.Holds(holder); }
 
   // Shared with the sessions of a run; lives as long as the server, so that it can be read at any
   // time.

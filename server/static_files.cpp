@@ -19,13 +19,16 @@
 namespace zentavo {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 52> kMimeTypes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 54> kMimeTypes{{
     {"7z", "application/x-7z-compressed"},
     {"apk", "application/vnd.android.package-archive"},
     {"appcache", "text/cache-manifest"},
     {"avi", "video/x-msvideo"},
     {"avif", "image/avif"},
     {"bmp", "image/bmp"},
+    // The plant's certificate authority, which a phone offers to install when it is sent so.
+    {"cer", "application/x-x509-ca-cert"},
+    {"crt", "application/x-x509-ca-cert"},
     {"css", "text/css"},
     {"csv", "text/csv"},
     {"doc", "application/msword"},

@@ -6,6 +6,8 @@
 // tests shorten where they wait for another instance or the database to be seen.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -106,7 +108,10 @@ class WebSessionsEnd : public ::testing::Test {
   }
 
   static TestServer* Quick() {
-    return new TestServer([](HttpFront& s) { s.LiveWebSessions().SetCheckEvery(kShortCheck); });
+    return new TestServer([](HttpFront& s) {
+      s.LiveWebSessions().SetCheckEvery(kShortCheck);
+      s.SetStreamReviewEvery(kShortCheck);
+    });
   }
 
   static test::RunPlant* plant_;
@@ -365,6 +370,62 @@ TEST_F(WebSessionsEnd, EndSessionsEndsTheDisplayLinksHeMadeBefore) {
   // A link made after the ending (once the clock has passed its second, as his new login) works.
   ASSERT_TRUE(test::Eventually([&] { return Read(port, Login(port, "ekran-zgubiony")) == 200; }));
   EXPECT_EQ(DisplayTicket(port, MakeDisplay(port, Login(port, "ekran-zgubiony"))), 200);
+}
+
+// A live stream, opened as the front end opens it: a ticket with the session, then the stream.
+class OpenStream {
+ public:
+  OpenStream(uint16_t port, const std::string& token) : connection_(port) {
+    connection_.Send(test::RequestText("GET", test::StreamTarget(port, token)));
+    EXPECT_TRUE(ReadUntilEnd(5000, "retry: 2000\n\n")) << text_;
+  }
+  // True when the server closed it within `ms`.
+  bool Ends(int ms) { return !ReadUntilEnd(ms, {}); }
+
+ private:
+  // Reads until `what` came (true), the connection ended (false) or `ms` passed (true when
+  // nothing was awaited).
+  bool ReadUntilEnd(int ms, std::string_view what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (what.empty() || text_.find(what) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return what.empty();
+      pollfd p{connection_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::recv(connection_.fd(), buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  test::HttpConnection connection_;
+  std::string text_;
+};
+
+// A live stream ends with the session it was opened for: at once on its logout, within the
+// review interval when its user is deactivated or his sessions are ended elsewhere; another
+// user's stream stays open.
+TEST_F(WebSessionsEnd, AStreamEndsWithTheSessionItWasOpenedFor) {
+  std::unique_ptr<TestServer> server(Quick());
+  const uint16_t port = server->port();
+  const int deactivated = NewUser("strumien-blokada");
+  NewUser("strumien-wylogowany");
+  NewUser("strumien-zostaje");
+  const std::string logged_out = Login(port, "strumien-wylogowany");
+  OpenStream of_logged_out(port, logged_out);
+  OpenStream of_deactivated(port, Login(port, "strumien-blokada"));
+  OpenStream of_other(port, Login(port, "strumien-zostaje"));
+  ASSERT_EQ(server->server().OpenStreams(), 3u);
+
+  ASSERT_EQ(Logout(port, logged_out).status, 200);
+  EXPECT_TRUE(of_logged_out.Ends(2000)) << "at once on the instance that took the logout";
+  Change("UPDATE KP_USERS SET status = 1 WHERE id = " + std::to_string(deactivated));
+  EXPECT_TRUE(of_deactivated.Ends(10000));
+  EXPECT_FALSE(of_other.Ends(500));
+  EXPECT_EQ(server->server().OpenStreams(), 1u);
+  EXPECT_EQ(server->server().ListenerStats().streams_released.load(), 2u);
 }
 
 }  // namespace
