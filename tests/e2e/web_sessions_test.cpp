@@ -417,7 +417,9 @@ TEST_F(WebSessionsEnd, AStreamEndsWithTheSessionItWasOpenedFor) {
   OpenStream of_logged_out(port, logged_out);
   OpenStream of_deactivated(port, Login(port, "strumien-blokada"));
   OpenStream of_other(port, Login(port, "strumien-zostaje"));
-  ASSERT_EQ(server->server().OpenStreams(), 3u);
+  // A stream joins the registry once its head is out, which a busy machine may do after the
+  // client has read the head.
+  ASSERT_TRUE(test::Eventually([&] { return server->server().OpenStreams() == 3u; }));
 
   ASSERT_EQ(Logout(port, logged_out).status, 200);
   EXPECT_TRUE(of_logged_out.Ends(2000)) << "at once on the instance that took the logout";
